@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+namespace platform {
+class Process;
+}
+
+// One filter of a file dialog: display name and patterns such as "*.srt;*.ass".
+struct DialogFilter {
+  std::string name;
+  std::string patterns;
+};
+
+// What a host (desktop shell, command-line host, browser host, tests) provides to
+// the backend: event delivery, dialogs and the desktop's handlers. Every method may
+// be called from any thread.
+class HostContext {
+ public:
+  virtual ~HostContext() = default;
+
+  // Delivers one event. Events emitted by one thread reach the page in that order.
+  virtual void emitEvent(const std::string& name, const nlohmann::json& payload) = 0;
+
+  // Dialogs answer the chosen path, or empty text when cancelled or unavailable.
+  virtual std::string openFileDialog(const std::string& title, const DialogFilter& filter);
+  virtual std::string openDirectoryDialog(const std::string& title);
+  virtual std::string saveFileDialog(const std::string& title, const DialogFilter& filter,
+                                     const std::string& proposedName);
+
+  // Shows a folder in the file manager; not waited for, failures ignored.
+  virtual void openFolder(const std::string& path);
+  // Opens an address in the default browser; not waited for, failures ignored.
+  virtual void openURL(const std::string& url);
+  // Shows a desktop notification with the batch summary; returns at once.
+  virtual void notify(const std::string& summary);
+};
+
+// The one backend object behind the bridge.
+class App {
+ public:
+  App() = default;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Stores the host's context; called once before the first operation runs.
+  void startup(HostContext* context) { ctx = context; }
+
+  // Emits one "log" event stamped with the local clock (HH:MM:SS).
+  void log(std::string_view level, std::string_view msg);
+  void emit(const std::string& event, const nlohmann::json& payload);
+
+  HostContext* ctx = nullptr;
+  // The batch's running encoder process; read and written only under cmdLock.
+  std::shared_ptr<platform::Process> cmd;
+  std::mutex cmdLock;
+  std::atomic<bool> stopped{false};
+};
+
+// Local clock as "HH:MM:SS".
+std::string clockText();
+// Local date and time as "YYYY-MM-DD HH:MM".
+std::string dateTimeText();
+
+}  // namespace corvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "app/app.h"
+
+namespace corvane::cli {
+
+// Prints every event to standard error as one compact JSON line, flushed per line.
+class StderrEvents : public HostContext {
+ public:
+  void emitEvent(const std::string& name, const nlohmann::json& payload) override;
+
+ private:
+  std::mutex mutex_;
+};
+
+// Blocks SIGINT in the calling thread (and every thread it starts later) and serves
+// it on a thread of its own: the first Ctrl-C runs onFirst, a second ends the program.
+void handleInterrupts(void (*onFirst)(void*), void* context);
+
+// corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]
+int runMux(int argc, char** argv);
+
+}  // namespace corvane::cli

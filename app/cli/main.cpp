@@ -1,0 +1,91 @@
+// corvane-cli: the bridge operations for scripts and tests.
+//   corvane-cli call OPERATION [ARG ...]   each ARG one JSON value
+//   corvane-cli list                       names of all operations
+//   corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/cli/host.h"
+#include "app/operations.h"
+
+namespace {
+
+using corvane::App;
+using corvane::json;
+
+void usage() {
+  std::fputs(
+      "用法 / usage:\n"
+      "  corvane-cli call OPERATION [ARG ...]   运行一个操作；每个 ARG 是一个 JSON 值 / run one operation, each ARG "
+      "one JSON value\n"
+      "  corvane-cli list                       列出所有操作 / list every operation\n"
+      "  corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]   批量封装 / run a batch (--help for flags)\n",
+      stderr);
+}
+
+void stopOnInterrupt(void* context) {
+  auto* app = static_cast<App*>(context);
+  corvane::bridgeOperations().call(*app, "StopProcess", json::array());
+}
+
+int runCall(int argc, char** argv) {
+  if (argc < 3) {
+    std::fputs("call: missing operation name\n", stderr);
+    return 2;
+  }
+  const auto& table = corvane::bridgeOperations();
+  std::string name = argv[2];
+  if (!table.has(name)) {
+    std::fprintf(stderr, "call: unknown operation: %s\n", name.c_str());
+    return 2;
+  }
+  json args = json::array();
+  for (int i = 3; i < argc; ++i) {
+    json value = json::parse(argv[i], nullptr, false);
+    if (value.is_discarded()) {
+      std::fprintf(stderr, "call: argument %d is not JSON: %s\n", i - 2, argv[i]);
+      return 2;
+    }
+    args.push_back(std::move(value));
+  }
+
+  static App app;
+  static corvane::cli::StderrEvents events;
+  app.startup(&events);
+  corvane::cli::handleInterrupts(stopOnInterrupt, &app);
+
+  auto outcome = table.call(app, name, args);
+  if (!outcome.ran) {
+    std::fprintf(stderr, "call: %s\n", outcome.error.c_str());
+    return 2;
+  }
+  std::string line = corvane::toJsonText(outcome.result);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    usage();
+    return 2;
+  }
+  std::string command = argv[1];
+  if (command == "call") return runCall(argc, argv);
+  if (command == "list") {
+    for (const auto& name : corvane::bridgeOperations().names()) std::printf("%s\n", name.c_str());
+    return 0;
+  }
+  if (command == "mux") return corvane::cli::runMux(argc, argv);
+  if (command == "--help" || command == "-h" || command == "help") {
+    usage();
+    return 0;
+  }
+  std::fprintf(stderr, "unknown command: %s\n", command.c_str());
+  usage();
+  return 2;
+}

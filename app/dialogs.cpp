@@ -1,0 +1,63 @@
+#include "app/dialogs.h"
+
+#include "app/operations.h"
+
+namespace corvane {
+
+const DialogFilter& selectFileFilter() {
+  static const DialogFilter filter{"视频/字幕文件", "*.mkv;*.mp4;*.avi;*.mov;*.srt;*.ass;*.ssa"};
+  return filter;
+}
+
+const DialogFilter& selectVideoFilter() {
+  static const DialogFilter filter{"视频文件", "*.mkv;*.mp4;*.avi;*.mov;*.wmv;*.flv"};
+  return filter;
+}
+
+const DialogFilter& selectSubtitleFilter() {
+  static const DialogFilter filter{"字幕文件", "*.srt;*.ass;*.ssa"};
+  return filter;
+}
+
+std::string SelectDirectory(App& app, const std::string& title) {
+  return app.ctx != nullptr ? app.ctx->openDirectoryDialog(title) : std::string();
+}
+
+std::string SelectFile(App& app, const std::string& title) {
+  return app.ctx != nullptr ? app.ctx->openFileDialog(title, selectFileFilter()) : std::string();
+}
+
+std::string SelectVideoFile(App& app, const std::string& title) {
+  return app.ctx != nullptr ? app.ctx->openFileDialog(title, selectVideoFilter()) : std::string();
+}
+
+std::string SelectSubtitleFile(App& app, const std::string& title) {
+  return app.ctx != nullptr ? app.ctx->openFileDialog(title, selectSubtitleFilter()) : std::string();
+}
+
+std::string SelectSaveFile(App& app, const std::string& title, const std::string& proposedName) {
+  return app.ctx != nullptr ? app.ctx->saveFileDialog(title, selectSubtitleFilter(), proposedName) : std::string();
+}
+
+void OpenDirectory(App& app, const std::string& folder) {
+  if (app.ctx != nullptr) app.ctx->openFolder(folder);
+}
+
+void registerShellOperations(OperationTable& table) {
+  using K = ArgKind;
+  table.add("SelectDirectory", {K::Text},
+            [](App& app, const CallArgs& a) { return json(SelectDirectory(app, a.text(0))); });
+  table.add("SelectFile", {K::Text}, [](App& app, const CallArgs& a) { return json(SelectFile(app, a.text(0))); });
+  table.add("SelectVideoFile", {K::Text},
+            [](App& app, const CallArgs& a) { return json(SelectVideoFile(app, a.text(0))); });
+  table.add("SelectSubtitleFile", {K::Text},
+            [](App& app, const CallArgs& a) { return json(SelectSubtitleFile(app, a.text(0))); });
+  table.add("SelectSaveFile", {K::Text, K::Text},
+            [](App& app, const CallArgs& a) { return json(SelectSaveFile(app, a.text(0), a.text(1))); });
+  table.add("OpenDirectory", {K::Text}, [](App& app, const CallArgs& a) {
+    OpenDirectory(app, a.text(0));
+    return json(nullptr);
+  });
+}
+
+}  // namespace corvane

@@ -1,0 +1,127 @@
+#include "app/operations.h"
+
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+const char* kindName(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::Text: return "text";
+    case ArgKind::Integer: return "integer";
+    case ArgKind::Real: return "real";
+    case ArgKind::Boolean: return "boolean";
+    case ArgKind::Record: return "record";
+    case ArgKind::List: return "list";
+  }
+  return "?";
+}
+
+bool isWholeNumber(const json& v) {
+  if (v.is_number_integer()) return true;
+  if (!v.is_number_float()) return false;
+  double d = v.get<double>();
+  return std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18;
+}
+
+// null stands for the zero value of any kind, as when a record key is null.
+bool fits(const json& v, ArgKind kind) {
+  if (v.is_null()) return true;
+  switch (kind) {
+    case ArgKind::Text: return v.is_string();
+    case ArgKind::Integer: return isWholeNumber(v);
+    case ArgKind::Real: return v.is_number();
+    case ArgKind::Boolean: return v.is_boolean();
+    case ArgKind::Record: return v.is_object();
+    case ArgKind::List: return v.is_array();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string CallArgs::text(size_t i) const {
+  const json& v = args_.at(i);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+int64_t CallArgs::integer(size_t i) const {
+  const json& v = args_.at(i);
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_float()) return static_cast<int64_t>(v.get<double>());
+  return 0;
+}
+
+double CallArgs::real(size_t i) const {
+  const json& v = args_.at(i);
+  return v.is_number() ? v.get<double>() : 0.0;
+}
+
+bool CallArgs::boolean(size_t i) const {
+  const json& v = args_.at(i);
+  return v.is_boolean() && v.get<bool>();
+}
+
+void OperationTable::add(std::string name, std::vector<ArgKind> kinds, OperationHandler handler) {
+  ops_[std::move(name)] = Operation{std::move(kinds), std::move(handler)};
+}
+
+bool OperationTable::has(std::string_view name) const { return ops_.find(name) != ops_.end(); }
+
+std::vector<std::string> OperationTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, op] : ops_) out.push_back(name);
+  return out;
+}
+
+CallOutcome OperationTable::call(App& app, std::string_view name, const json& args) const {
+  CallOutcome out;
+  auto it = ops_.find(name);
+  if (it == ops_.end()) {
+    out.error = "unknown operation: " + std::string(name);
+    return out;
+  }
+  const json empty = json::array();
+  const json& list = args.is_null() ? empty : args;
+  if (!list.is_array()) {
+    out.error = "arguments must be a list";
+    return out;
+  }
+  const auto& kinds = it->second.kinds;
+  if (list.size() != kinds.size()) {
+    out.error = std::string(name) + ": expected " + std::to_string(kinds.size()) + " argument(s), got " +
+                std::to_string(list.size());
+    return out;
+  }
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (!fits(list[i], kinds[i])) {
+      out.error = std::string(name) + ": argument " + std::to_string(i + 1) + " must be " + kindName(kinds[i]);
+      return out;
+    }
+  }
+  try {
+    out.result = it->second.handler(app, CallArgs(list));
+    out.ran = true;
+  } catch (const BridgeDecodeError& e) {
+    out.error = std::string(name) + ": " + e.what();
+  } catch (const json::exception& e) {
+    out.error = std::string(name) + ": " + e.what();
+  }
+  return out;
+}
+
+const OperationTable& bridgeOperations() {
+  static const OperationTable table = [] {
+    OperationTable t;
+    registerShellOperations(t);
+    registerProbeOperations(t);
+    registerBatchOperations(t);
+    registerSubtitleOperations(t);
+    registerMediaOperations(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace corvane

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.h"
+#include "app/records.h"
+
+namespace corvane {
+
+// Kinds of positional arguments a bridge operation declares.
+enum class ArgKind { Text, Integer, Real, Boolean, Record, List };
+
+// Checked positional arguments of one call. Accessors assume the table has
+// validated the kinds; a null argument reads as the zero value.
+class CallArgs {
+ public:
+  explicit CallArgs(const json& args) : args_(args) {}
+  std::string text(size_t i) const;
+  int64_t integer(size_t i) const;
+  double real(size_t i) const;
+  bool boolean(size_t i) const;
+  const json& raw(size_t i) const { return args_.at(i); }
+
+ private:
+  const json& args_;
+};
+
+// Outcome of a bridge call: either the operation ran and answered a JSON result,
+// or the call could not be carried out (the operation did not run).
+struct CallOutcome {
+  bool ran = false;
+  json result;
+  std::string error;  // why the call failed, when !ran
+};
+
+using OperationHandler = std::function<json(App&, const CallArgs&)>;
+
+// The one table of bridge operations, shared by every host.
+class OperationTable {
+ public:
+  void add(std::string name, std::vector<ArgKind> kinds, OperationHandler handler);
+
+  // Checks the argument count and kinds, then runs the operation. A call that does
+  // not fit, or whose records cannot be decoded, fails without running it.
+  CallOutcome call(App& app, std::string_view name, const json& args) const;
+
+  bool has(std::string_view name) const;
+  std::vector<std::string> names() const;  // sorted
+
+ private:
+  struct Operation {
+    std::vector<ArgKind> kinds;
+    OperationHandler handler;
+  };
+  std::map<std::string, Operation, std::less<>> ops_;
+};
+
+// The table with every bridge operation of the system registered.
+const OperationTable& bridgeOperations();
+
+// Each subsystem registers its own operations.
+void registerShellOperations(OperationTable& table);     // app: dialogs, OpenDirectory, StopProcess
+void registerProbeOperations(OperationTable& table);     // ffcmd: CheckFFmpeg, GetFFmpegInfo, DetectEncoders
+void registerBatchOperations(OperationTable& table);     // batch: ProcessFiles
+void registerSubtitleOperations(OperationTable& table);  // subtitle tools
+void registerMediaOperations(OperationTable& table);     // media tools
+
+}  // namespace corvane

@@ -1,0 +1,8 @@
+#include "app/operations.h"
+
+namespace corvane {
+
+// Placeholder until the batch lands.
+void registerBatchOperations(OperationTable&) {}
+
+}  // namespace corvane

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct _GSubprocess GSubprocess;
+typedef struct _GInputStream GInputStream;
+
+// Running outside programs: always a program looked up on the search path plus an
+// argument vector, never a shell. Children get no descriptors of ours beyond 0-2.
+namespace corvane::platform {
+
+struct Command {
+  std::string program;            // bare name, looked up on the search path
+  std::vector<std::string> args;  // arguments after the program name
+  std::string workingDir;         // empty: the current folder
+
+  bool operator==(const Command&) const = default;
+};
+
+// How a run ended. "Could not start" and "ended with status N" are told apart.
+struct RunResult {
+  bool started = false;
+  std::string startError;  // why it could not start
+  bool exited = false;     // ended by itself (exitStatus is valid)
+  int exitStatus = -1;
+  bool signaled = false;  // ended by a signal (killed)
+  int signal = 0;
+  std::string output;  // captured output, when asked for
+
+  bool succeeded() const { return started && exited && exitStatus == 0; }
+  // Short description of a failure: the start error, "exit status N" or "signal: killed".
+  std::string errorText() const;
+};
+
+enum class Capture {
+  Discard,   // standard output and standard error to the null device
+  Stdout,    // standard output collected, standard error discarded
+  Combined,  // standard output and standard error collected together
+};
+
+// Starts the program and waits for it. Standard input is the null device.
+RunResult run(const Command& command, Capture capture);
+
+// Starts the program without waiting for it; its outcome is ignored.
+bool startDetached(const Command& command, std::string* error = nullptr);
+
+// A process whose standard error the caller reads while it runs. Standard input
+// and output are the null device. kill() may be called from any thread at any moment.
+class Process {
+ public:
+  explicit Process(Command command);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  const Command& command() const { return command_; }
+
+  // Starts the program with a pipe on its standard error. False (with the error)
+  // when it cannot start, or when kill() was called before.
+  bool start(std::string* error);
+  // Reads up to size bytes of standard error; 0 at its end, -1 on a read error.
+  std::ptrdiff_t readStderr(char* buffer, size_t size);
+  // Waits for the end and releases the pipe. Call once, after start() succeeded.
+  RunResult wait();
+  // Forced termination. Before start: the process will not start. After its end: nothing.
+  void kill();
+  bool started() const;
+  bool killRequested() const;
+
+ private:
+  Command command_;
+  mutable std::mutex mutex_;
+  GSubprocess* process_ = nullptr;
+  GInputStream* stderr_ = nullptr;
+  bool killed_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace corvane::platform

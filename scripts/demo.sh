@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# A demonstration through corvane-cli on a generated sample folder.
+set -euo pipefail
+cli="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/in" "$work/out"
+
+ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440 \
+  -t 3 -c:v libx264 -preset ultrafast -c:a aac -shortest "$work/in/Demo Movie.mp4"
+printf '1\n00:00:00,500 --> 00:00:02,000\n你好，Corvane\n\n2\n00:00:02,000 --> 00:00:02,900\nHello\n' \
+  >"$work/in/Demo Movie.srt"
+
+has() { "$cli" list | grep -qx "$1"; }
+show() { echo "\$ corvane-cli call $*"; "$cli" call "$@"; echo; }
+
+show GetFFmpegInfo
+show DetectEncoders
+if has ScanDirectory; then show ScanDirectory "\"$work/in\""; fi
+if has CheckSubtitleQuality; then show CheckSubtitleQuality "\"$work/in/Demo Movie.srt\""; fi
+if has ProcessFiles; then
+  show ProcessFiles "{\"inputDir\":\"$work/in\",\"outputDir\":\"$work/out\",\"format\":\"mkv\"}"
+  echo "输出 / output:"; ls -l "$work/out"
+fi
