@@ -1,0 +1,83 @@
+#include "app/files.h"
+#include "mediatools/mediatools.h"
+
+namespace corvane {
+
+namespace {
+
+// The checks both tools make before building their command.
+bool prepareSingleFile(App& app, const std::string& videoPath, const std::string& outputDir) {
+  if (videoPath.empty()) {
+    app.log("error", "请先选择视频文件");
+    return false;
+  }
+  if (!makeDirs(outputDir)) {
+    app.log("error", "创建输出目录失败");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string metadataOutputName(const std::string& videoPath) {
+  return stemOf(videoPath) + ".meta" + extensionOf(videoPath);
+}
+
+platform::Command editMetadataCommand(const std::string& videoPath, const std::string& title, const std::string& date,
+                                      const std::string& comment, const std::string& outputPath) {
+  platform::Command cmd{"ffmpeg", {"-y", "-i", mediaPathArg(videoPath)}, {}};
+  // Empty texts leave the source's tags as they are.
+  if (!title.empty()) cmd.args.insert(cmd.args.end(), {"-metadata", "title=" + title});
+  if (!date.empty()) cmd.args.insert(cmd.args.end(), {"-metadata", "date=" + date});
+  if (!comment.empty()) cmd.args.insert(cmd.args.end(), {"-metadata", "comment=" + comment});
+  cmd.args.insert(cmd.args.end(), {"-c", "copy", mediaPathArg(outputPath)});
+  return cmd;
+}
+
+bool EditMetadata(App& app, const std::string& videoPath, const std::string& outputDir, const std::string& title,
+                  const std::string& date, const std::string& comment) {
+  if (!prepareSingleFile(app, videoPath, outputDir)) return false;
+  std::string outputName = metadataOutputName(videoPath);
+  auto cmd = editMetadataCommand(videoPath, title, date, comment, joinPath(outputDir, outputName));
+
+  app.log("info", "写入元数据: " + baseName(videoPath));
+  auto run = platform::run(cmd, platform::Capture::Combined);
+  if (!run.succeeded()) {
+    app.log("error", "写入失败: " + lastBytes(run.output, kToolTailBytes));
+    return false;
+  }
+  app.log("ok", "写入成功 → " + outputName);
+  return true;
+}
+
+std::string trimOutputName(const std::string& videoPath, const std::string& start, const std::string& end) {
+  return stemOf(videoPath) + ".trim(" + timeTag(start) + "_" + timeTag(end) + ")" + extensionOf(videoPath);
+}
+
+platform::Command trimCommand(const std::string& videoPath, const std::string& start, const std::string& end,
+                              bool streamCopy, const std::string& outputPath) {
+  // The times stand after the input: they are options of the output.
+  platform::Command cmd{"ffmpeg", {"-y", "-i", mediaPathArg(videoPath), "-ss", start, "-to", end}, {}};
+  if (streamCopy) cmd.args.insert(cmd.args.end(), {"-c", "copy"});
+  cmd.args.push_back(mediaPathArg(outputPath));
+  return cmd;
+}
+
+bool TrimVideo(App& app, const std::string& videoPath, const std::string& outputDir, const std::string& start,
+               const std::string& end, bool streamCopy) {
+  if (!prepareSingleFile(app, videoPath, outputDir)) return false;
+  std::string outputName = trimOutputName(videoPath, start, end);
+  auto cmd = trimCommand(videoPath, start, end, streamCopy, joinPath(outputDir, outputName));
+
+  app.log("info", "裁剪: " + baseName(videoPath) + "  [" + start + " → " + end + "]");
+  auto run = platform::run(cmd, platform::Capture::Combined);
+  if (!run.succeeded()) {
+    app.log("error", "裁剪失败: " + lastBytes(run.output, kToolTailBytes));
+    return false;
+  }
+  app.log("ok", "裁剪成功 → " + outputName);
+  return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,144 @@
+#include "app/files.h"
+#include "mediatools/mediatools.h"
+
+namespace corvane {
+
+namespace {
+
+using nlohmann::json;
+
+// The start both extractions share: the folder's first video and the output folder.
+bool prepareExtraction(App& app, const std::string& inputDir, const std::string& outputDir, std::string& video) {
+  auto videos = findFiles(inputDir, videoExtensions());
+  if (videos.empty()) {
+    app.log("error", "未找到视频文件");
+    return false;
+  }
+  video = videos.front();
+  if (!makeDirs(outputDir)) {
+    app.log("error", "创建输出目录失败");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+AudioFormat audioFormatFor(const std::string& word) {
+  std::string lower = toLowerAscii(word);
+  if (lower == "flac") return {word, ".flac", {"-c:a", "flac"}};
+  if (lower == "mp3") return {word, ".mp3", {"-c:a", "libmp3lame", "-q:a", "2"}};
+  if (lower == "aac") return {word, ".aac", {"-c:a", "copy"}};
+  return {"aac", ".aac", {"-c:a", "copy"}};
+}
+
+platform::Command extractAudioCommand(const std::string& videoPath, const AudioFormat& format,
+                                      const std::string& outputPath) {
+  platform::Command cmd{"ffmpeg", {"-y", "-i", mediaPathArg(videoPath), "-map", "0:a:0"}, {}};
+  cmd.args.insert(cmd.args.end(), format.codecArgs.begin(), format.codecArgs.end());
+  cmd.args.push_back(mediaPathArg(outputPath));
+  return cmd;
+}
+
+bool ExtractAudio(App& app, const std::string& inputDir, const std::string& outputDir, const std::string& word) {
+  std::string video;
+  if (!prepareExtraction(app, inputDir, outputDir, video)) return false;
+  AudioFormat format = audioFormatFor(word);
+  std::string outputName = stemOf(video) + format.extension;
+  std::string outputPath = joinPath(outputDir, outputName);
+
+  app.log("info", "提取音频: " + baseName(video) + " → " + format.word);
+  auto run = platform::run(extractAudioCommand(video, format, outputPath), platform::Capture::Combined);
+  if (!run.succeeded()) {
+    app.log("error", "提取失败: " + lastBytes(run.output, kToolTailBytes));
+    return false;
+  }
+  app.log("ok", "提取成功 → " + outputName);
+  return true;
+}
+
+platform::Command subtitleProbeCommand(const std::string& videoPath) {
+  return {"ffprobe", {"-v", "quiet", "-print_format", "json", "-show_streams", mediaPathArg(videoPath)}, {}};
+}
+
+bool subtitleCodecsFromProbe(const std::string& probeJson, std::vector<std::string>& codecs) {
+  codecs.clear();
+  json doc = json::parse(probeJson, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return false;
+  auto streams = doc.find("streams");
+  if (streams == doc.end() || !streams->is_array()) return true;
+  for (const auto& stream : *streams) {
+    if (!stream.is_object()) continue;
+    auto type = stream.find("codec_type");
+    if (type == stream.end() || !type->is_string() || type->get<std::string>() != "subtitle") continue;
+    auto codec = stream.find("codec_name");
+    codecs.push_back(codec == stream.end() || codec->is_null() ? "<nil>" : jsonAsText(*codec));
+  }
+  return true;
+}
+
+std::string subtitleExtension(const std::string& codecName) {
+  if (codecName == "ass" || codecName == "ssa") return ".ass";
+  if (codecName == "srt" || codecName == "subrip" || codecName == "mov_text") return ".srt";
+  if (codecName == "webvtt") return ".vtt";
+  return ".sub";
+}
+
+std::string subtitleOutputName(const std::string& baseName, int64_t n, const std::string& extension) {
+  return baseName + ".track" + std::to_string(n) + extension;
+}
+
+platform::Command extractSubtitleCommand(const std::string& videoPath, int64_t n, const std::string& outputPath) {
+  return {"ffmpeg",
+          {"-y", "-i", mediaPathArg(videoPath), "-map", "0:s:" + std::to_string(n), "-c:s", "copy",
+           mediaPathArg(outputPath)},
+          {}};
+}
+
+bool ExtractSubtitles(App& app, const std::string& inputDir, const std::string& outputDir) {
+  std::string video;
+  if (!prepareExtraction(app, inputDir, outputDir, video)) return false;
+  const std::string base = stemOf(video);
+
+  app.log("info", "提取字幕: " + baseName(video));
+  auto probe = platform::run(subtitleProbeCommand(video), platform::Capture::Stdout);
+  if (!probe.succeeded()) {
+    app.log("error", "无法读取视频信息");
+    return false;
+  }
+  std::vector<std::string> codecs;
+  if (!subtitleCodecsFromProbe(probe.output, codecs)) {
+    app.log("error", "解析失败");
+    return false;
+  }
+  if (codecs.empty()) {
+    app.log("warn", "该视频没有内嵌字幕轨");
+    return false;
+  }
+
+  // Stream n is always run as 0:s:n, whether the streams before it worked or not.
+  int64_t written = 0;
+  for (size_t i = 0; i < codecs.size(); ++i) {
+    const auto n = static_cast<int64_t>(i);
+    std::string outputName = subtitleOutputName(base, n, subtitleExtension(codecs[i]));
+    auto run =
+        platform::run(extractSubtitleCommand(video, n, joinPath(outputDir, outputName)), platform::Capture::Combined);
+    if (run.succeeded()) {
+      ++written;
+      app.log("ok", "字幕轨 " + std::to_string(n) + " → " + outputName);
+    } else {
+      app.log("warn", "字幕轨 " + std::to_string(n) + " 提取失败: " + lastBytes(run.output, kStreamTailBytes));
+    }
+  }
+
+  // Only streams that were actually written count; none written is a failure.
+  std::string summary = "共提取 " + std::to_string(written) + " 条字幕轨";
+  if (written == 0) {
+    app.log("error", summary);
+    return false;
+  }
+  app.log("ok", summary);
+  return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.h"
+#include "app/records.h"
+#include "platform/process.h"
+
+// Single-file media tools: scan, track extraction, metadata, trimming, contact
+// sheet and screenshot. The command builders are pure so that the argument lists
+// can be checked one by one; only the operations run them.
+namespace corvane {
+
+// --- shared pieces ---
+
+// A relative path that ffmpeg would read as an option ("-x.mkv") or as a protocol
+// ("a:b.mkv") gets "./" in front; every other path is passed unchanged.
+std::string mediaPathArg(const std::string& path);
+
+// A time code made fit for a file name: ":" and "." become "-"; so do path
+// separators, so that the name cannot leave the output folder.
+std::string timeTag(std::string_view timeCode);
+
+// A member of the prober's report as text: a string's content, any other value in
+// its plain text form.
+std::string jsonAsText(const nlohmann::json& value);
+
+// Output excerpts in failure messages.
+inline constexpr size_t kToolTailBytes = 300;
+inline constexpr size_t kStreamTailBytes = 200;
+
+// --- media scan ---
+
+platform::Command scanProbeCommand(const std::string& videoPath);
+// Fills the fields that come from the prober's JSON report (sizes, duration, codec,
+// tracks). False when the text is not a JSON object.
+bool scanFromProbe(const std::string& probeJson, ScanResult& result);
+std::optional<ScanResult> ScanDirectory(const std::string& folder);
+
+// --- track extraction ---
+
+struct AudioFormat {
+  std::string word;       // the word shown in the log: as passed, or "aac" when unknown
+  std::string extension;  // with its dot
+  std::vector<std::string> codecArgs;
+};
+AudioFormat audioFormatFor(const std::string& word);
+platform::Command extractAudioCommand(const std::string& videoPath, const AudioFormat& format,
+                                      const std::string& outputPath);
+
+platform::Command subtitleProbeCommand(const std::string& videoPath);
+// Codec names of the subtitle streams, in stream order. False when the text is not
+// a JSON object.
+bool subtitleCodecsFromProbe(const std::string& probeJson, std::vector<std::string>& codecs);
+std::string subtitleExtension(const std::string& codecName);
+// "<base>.track<n><ext>"
+std::string subtitleOutputName(const std::string& baseName, int64_t n, const std::string& extension);
+platform::Command extractSubtitleCommand(const std::string& videoPath, int64_t n, const std::string& outputPath);
+
+bool ExtractAudio(App& app, const std::string& inputDir, const std::string& outputDir, const std::string& format);
+bool ExtractSubtitles(App& app, const std::string& inputDir, const std::string& outputDir);
+
+// --- metadata and trimming ---
+
+std::string metadataOutputName(const std::string& videoPath);
+platform::Command editMetadataCommand(const std::string& videoPath, const std::string& title, const std::string& date,
+                                      const std::string& comment, const std::string& outputPath);
+bool EditMetadata(App& app, const std::string& videoPath, const std::string& outputDir, const std::string& title,
+                  const std::string& date, const std::string& comment);
+
+std::string trimOutputName(const std::string& videoPath, const std::string& start, const std::string& end);
+platform::Command trimCommand(const std::string& videoPath, const std::string& start, const std::string& end,
+                              bool streamCopy, const std::string& outputPath);
+bool TrimVideo(App& app, const std::string& videoPath, const std::string& outputDir, const std::string& start,
+               const std::string& end, bool streamCopy);
+
+// --- pictures ---
+
+// "<columns × rows>/<whole seconds>"
+std::string gridRateText(int64_t columns, int64_t rows, double duration);
+std::string gridFilter(const std::string& rateText, int64_t columns, int64_t rows);
+std::string gridOutputName(const std::string& videoPath, int64_t columns, int64_t rows);
+platform::Command gridCommand(const std::string& videoPath, const std::string& filter, const std::string& outputPath);
+
+// The time code to use: the text, or "00:00:30" when it is empty.
+std::string screenshotTime(const std::string& timeCode);
+std::string screenshotOutputName(const std::string& videoPath, const std::string& timeCode);
+platform::Command screenshotCommand(const std::string& videoPath, const std::string& timeCode,
+                                    const std::string& outputPath);
+
+bool GenerateThumbnailGrid(App& app, const std::string& videoPath, const std::string& outputDir, int64_t columns,
+                           int64_t rows);
+bool TakeScreenshot(App& app, const std::string& videoPath, const std::string& outputDir, const std::string& timeCode);
+
+}  // namespace corvane

@@ -1,0 +1,163 @@
+#include <sys/stat.h>
+
+#include <limits>
+
+#include "app/files.h"
+#include "ffcmd/probe.h"
+#include "mediatools/mediatools.h"
+
+namespace corvane {
+
+namespace {
+
+std::string wideText(__int128 value) {
+  if (value == 0) return "0";
+  bool negative = value < 0;
+  std::string digits;
+  while (value != 0) {
+    int digit = static_cast<int>(value % 10);
+    digits.insert(digits.begin(), static_cast<char>('0' + (digit < 0 ? -digit : digit)));
+    value /= 10;
+  }
+  return negative ? "-" + digits : digits;
+}
+
+// ffmpeg's image writer reads "%d" in a file name as a frame number pattern; such
+// a name must be written as it stands.
+void addPictureOutput(platform::Command& cmd, const std::string& outputPath) {
+  if (outputPath.find('%') != std::string::npos) cmd.args.insert(cmd.args.end(), {"-update", "1"});
+  cmd.args.push_back(mediaPathArg(outputPath));
+}
+
+// What the output file looked like before a run.
+struct FileStamp {
+  bool exists = false;
+  struct stat st {};
+};
+
+FileStamp stampOf(const std::string& path) {
+  FileStamp stamp;
+  stamp.exists = stat(path.c_str(), &stamp.st) == 0;
+  return stamp;
+}
+
+// ffmpeg ends with success without writing anything when no frame comes out
+// (a time past the end); only a picture that was written counts.
+bool pictureWritten(const FileStamp& before, const std::string& path) {
+  FileStamp after = stampOf(path);
+  if (!after.exists || !S_ISREG(after.st.st_mode) || after.st.st_size == 0) return false;
+  if (!before.exists) return true;
+  return after.st.st_ino != before.st.st_ino || after.st.st_size != before.st.st_size ||
+         after.st.st_mtim.tv_sec != before.st.st_mtim.tv_sec || after.st.st_mtim.tv_nsec != before.st.st_mtim.tv_nsec;
+}
+
+// Runs one picture command: true when it succeeded and left a picture behind.
+bool runPictureCommand(const platform::Command& cmd, const std::string& outputPath, std::string& output) {
+  FileStamp before = stampOf(outputPath);
+  auto run = platform::run(cmd, platform::Capture::Combined);
+  output = std::move(run.output);
+  return run.succeeded() && pictureWritten(before, outputPath);
+}
+
+}  // namespace
+
+std::string gridRateText(int64_t columns, int64_t rows, double duration) {
+  int64_t seconds = 0;
+  if (duration >= 9.2e18) {
+    seconds = std::numeric_limits<int64_t>::max();
+  } else if (duration > -9.2e18) {
+    seconds = static_cast<int64_t>(duration);
+  }
+  return wideText(static_cast<__int128>(columns) * rows) + "/" + std::to_string(seconds);
+}
+
+std::string gridFilter(const std::string& rateText, int64_t columns, int64_t rows) {
+  return "fps=" + rateText + ",scale=240:-1,tile=" + std::to_string(columns) + "x" + std::to_string(rows);
+}
+
+std::string gridOutputName(const std::string& videoPath, int64_t columns, int64_t rows) {
+  return stemOf(videoPath) + "_preview_" + std::to_string(columns) + "x" + std::to_string(rows) + ".jpg";
+}
+
+platform::Command gridCommand(const std::string& videoPath, const std::string& filter, const std::string& outputPath) {
+  platform::Command cmd{
+      "ffmpeg", {"-y", "-i", mediaPathArg(videoPath), "-vf", filter, "-frames:v", "1", "-q:v", "2"}, {}};
+  addPictureOutput(cmd, outputPath);
+  return cmd;
+}
+
+std::string screenshotTime(const std::string& timeCode) { return timeCode.empty() ? "00:00:30" : timeCode; }
+
+std::string screenshotOutputName(const std::string& videoPath, const std::string& timeCode) {
+  return stemOf(videoPath) + "_" + timeTag(timeCode) + ".jpg";
+}
+
+platform::Command screenshotCommand(const std::string& videoPath, const std::string& timeCode,
+                                    const std::string& outputPath) {
+  // The time stands before the input, so ffmpeg seeks before decoding.
+  platform::Command cmd{
+      "ffmpeg", {"-y", "-ss", timeCode, "-i", mediaPathArg(videoPath), "-frames:v", "1", "-q:v", "2"}, {}};
+  addPictureOutput(cmd, outputPath);
+  return cmd;
+}
+
+bool GenerateThumbnailGrid(App& app, const std::string& videoPath, const std::string& outputDir, int64_t columns,
+                           int64_t rows) {
+  if (videoPath.empty()) {
+    app.log("error", "请先选择视频文件");
+    return false;
+  }
+  // Probe before the folder: an unreadable video never creates the output folder.
+  videoInfo info;
+  std::string error;
+  if (!getVideoInfo(mediaPathArg(videoPath), info, error)) {
+    app.log("error", "无法读取视频信息: " + error);
+    return false;
+  }
+  if (!makeDirs(outputDir)) {
+    app.log("error", "创建输出目录失败");
+    return false;
+  }
+  if (info.Duration <= 0) {
+    app.log("error", "无法获取视频时长，无法生成缩略图");
+    return false;
+  }
+
+  std::string filter = gridFilter(gridRateText(columns, rows, info.Duration), columns, rows);
+  std::string outputName = gridOutputName(videoPath, columns, rows);
+  std::string outputPath = joinPath(outputDir, outputName);
+  app.log("info", "缩略图网格: " + std::to_string(columns) + "x" + std::to_string(rows) + "  → " + outputName);
+
+  std::string output;
+  if (!runPictureCommand(gridCommand(videoPath, filter, outputPath), outputPath, output)) {
+    app.log("error", "生成失败: " + lastBytes(output, kToolTailBytes));
+    return false;
+  }
+  app.log("ok", "缩略图已生成 → " + outputName);
+  return true;
+}
+
+bool TakeScreenshot(App& app, const std::string& videoPath, const std::string& outputDir, const std::string& timeCode) {
+  if (videoPath.empty()) {
+    app.log("error", "请先选择视频文件");
+    return false;
+  }
+  if (!makeDirs(outputDir)) {
+    app.log("error", "创建输出目录失败");
+    return false;
+  }
+  std::string time = screenshotTime(timeCode);
+  std::string outputName = screenshotOutputName(videoPath, time);
+  std::string outputPath = joinPath(outputDir, outputName);
+  app.log("info", "截图: " + baseName(videoPath) + " @ " + time);
+
+  std::string output;
+  if (!runPictureCommand(screenshotCommand(videoPath, time, outputPath), outputPath, output)) {
+    app.log("error", "截图失败: " + lastBytes(output, kToolTailBytes));
+    return false;
+  }
+  app.log("ok", "截图成功 → " + outputName);
+  return true;
+}
+
+}  // namespace corvane
