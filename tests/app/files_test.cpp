@@ -1,0 +1,120 @@
+#include "app/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+void touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+TEST(FriendlyDuration, Table) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "0 秒"},       {59.9, "59 秒"},      {60, "1 分钟"},         {61.5, "1 分 1 秒"},
+      {3600, "60 分钟"}, {3725, "62 分 5 秒"}, {119.99, "1 分 59 秒"}, {-0.5, "0 秒"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(friendlyDuration(seconds), text) << seconds;
+}
+
+TEST(FriendlyFileSize, Table) {
+  const int64_t MiB = int64_t{1} << 20;
+  const int64_t GiB = int64_t{1} << 30;
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0.0 KB"},    {MiB - 1, "1024.0 KB"},  {MiB, "1.0 MB"},  {GiB - 1, "1024.0 MB"},
+      {GiB, "1.00 GB"}, {700 * MiB, "700.0 MB"}, {1536, "1.5 KB"}, {5 * GiB + GiB / 2, "5.50 GB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(friendlyFileSize(bytes), text) << bytes;
+}
+
+TEST(FindFiles, ByteOrderOneLevelFoldersPassedOver) {
+  testing::TempDir dir;
+  touch(dir / "b.mkv");
+  touch(dir / "A.mkv");
+  touch(dir / "a.MP4");
+  touch(dir / "movie.srt.bak");
+  touch(dir / "notes.txt");
+  mkdir((dir / "c.mkv").c_str(), 0755);
+  touch(dir / "c.mkv/inner.mkv");
+  auto videos = findFiles(dir.path(), videoExtensions());
+  EXPECT_EQ(videos, (std::vector<std::string>{dir / "A.mkv", dir / "a.MP4", dir / "b.mkv"}));
+  EXPECT_TRUE(findFiles(dir.path(), subtitleExtensions()).empty());
+  // A trailing separator is not doubled.
+  EXPECT_EQ(findFiles(dir.path() + "/", videoExtensions()).front(), dir / "A.mkv");
+}
+
+TEST(FindFiles, DotNameAndSets) {
+  testing::TempDir dir;
+  touch(dir / ".srt");
+  touch(dir / "x.SSA");
+  touch(dir / "y.sub");
+  touch(dir / "f.TTF");
+  touch(dir / "g.otf");
+  touch(dir / "h.ttc");
+  EXPECT_EQ(findFiles(dir.path(), subtitleExtensions()),
+            (std::vector<std::string>{dir / ".srt", dir / "x.SSA", dir / "y.sub"}));
+  EXPECT_EQ(findFiles(dir.path(), fontExtensions()).size(), 3u);
+}
+
+TEST(FindFiles, MissingFolderGivesEmptyList) {
+  EXPECT_TRUE(findFiles("/nonexistent/corvane/folder", videoExtensions()).empty());
+  EXPECT_TRUE(findFiles("/etc/passwd", videoExtensions()).empty());
+}
+
+TEST(PathNames, Table) {
+  struct Case {
+    const char* path;
+    const char* base;
+    const char* ext;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"/a/b/Movie.Part1.CHS.srt", "Movie.Part1.CHS.srt", ".srt", "Movie.Part1.CHS"},
+      {"/a.b/noext", "noext", "", "noext"},
+      {"D:\\subs\\Movie.ass", "Movie.ass", ".ass", "Movie"},
+      {".srt", ".srt", ".srt", ""},
+      {"dir/", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(baseName(c.path), c.base) << c.path;
+    EXPECT_EQ(extensionOf(c.path), c.ext) << c.path;
+    EXPECT_EQ(stemOf(c.path), c.stem) << c.path;
+  }
+  EXPECT_EQ(dirName("/a/b/c.ass"), "/a/b");
+  EXPECT_EQ(dirName("c.ass"), "");
+  EXPECT_EQ(joinPath("/out", "x.mkv"), "/out/x.mkv");
+  EXPECT_EQ(joinPath("/out/", "x.mkv"), "/out/x.mkv");
+  EXPECT_EQ(toLowerAscii("Movie.MKV"), "movie.mkv");
+}
+
+TEST(FileSystem, MakeDirsWriteAndRead) {
+  testing::TempDir dir;
+  std::string deep = dir / "a/b/c";
+  ASSERT_TRUE(makeDirs(deep));
+  ASSERT_TRUE(makeDirs(deep));  // existing is fine
+  struct stat st {};
+  ASSERT_EQ(stat(deep.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u & ~umask(022));
+  std::string file = deep + "/f.txt";
+  ASSERT_TRUE(writeWholeFile(file, std::string("a\0b", 3)));
+  std::string back;
+  ASSERT_TRUE(readWholeFile(file, back));
+  EXPECT_EQ(back, std::string("a\0b", 3));
+  std::string error;
+  EXPECT_FALSE(makeDirs(file + "/sub", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(readWholeFile(dir / "missing", back, &error));
+  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+TEST(LastBytes, CutsByBytes) {
+  EXPECT_EQ(lastBytes("abcdef", 3), "def");
+  EXPECT_EQ(lastBytes("ab", 3), "ab");
+  EXPECT_EQ(lastBytes("中", 2), "\xb8\xad");
+}
+
+}  // namespace
+}  // namespace corvane
