@@ -1,8 +1,28 @@
 #include "app/operations.h"
+#include "subtitle/subtitle.h"
 
 namespace corvane {
 
-// Placeholder until the subtitle tools land.
-void registerSubtitleOperations(OperationTable&) {}
+void registerSubtitleOperations(OperationTable& table) {
+  using K = ArgKind;
+  table.add("LoadSubtitle", {K::Text},
+            [](App& app, const CallArgs& a) { return listToJson(LoadSubtitle(app, a.text(0))); });
+  table.add("ReadSubtitlePreview", {K::Text}, [](App&, const CallArgs& a) {
+    auto lines = ReadSubtitlePreview(a.text(0));
+    return lines.empty() ? json(nullptr) : json(lines);
+  });
+  table.add("SaveSubtitle", {K::Text, K::Text, K::List}, [](App& app, const CallArgs& a) {
+    auto entries = listFromJson<SubtitleEntry>(a.raw(2));
+    return json(SaveSubtitle(app, a.text(0), a.text(1), entries));
+  });
+  table.add("ShiftSubtitleFile", {K::Text, K::Text, K::Real},
+            [](App& app, const CallArgs& a) { return json(ShiftSubtitleFile(app, a.text(0), a.text(1), a.real(2))); });
+  table.add("CheckSubtitleQuality", {K::Text},
+            [](App& app, const CallArgs& a) { return listToJson(CheckSubtitleQuality(app, a.text(0))); });
+  table.add("ConvertSubtitle", {K::Text, K::Text},
+            [](App& app, const CallArgs& a) { return json(ConvertSubtitle(app, a.text(0), a.text(1))); });
+  table.add("BatchConvertSubtitles", {K::Text, K::Text},
+            [](App& app, const CallArgs& a) { return json(BatchConvertSubtitles(app, a.text(0), a.text(1))); });
+}
 
 }  // namespace corvane

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.h"
+#include "app/records.h"
+
+// Cues as views into the file text: the readers work on these so that a large file
+// costs one pass and no copy per field; records are made only where needed.
+namespace corvane::subcue {
+
+struct CueView {
+  int64_t index = 0;
+  std::string_view start;
+  std::string_view end;
+  std::string_view text;
+  std::array<std::string_view, 7> parts{};  // ASS only
+};
+
+// A file's cues together with the text they point into. Not movable: the views
+// would dangle when a short text is moved.
+struct LoadedCues {
+  LoadedCues() = default;
+  LoadedCues(const LoadedCues&) = delete;
+  LoadedCues& operator=(const LoadedCues&) = delete;
+
+  std::string content;
+  bool ass = false;
+  std::vector<CueView> cues;
+};
+
+void parseSRTViews(std::string_view content, std::vector<CueView>& out);
+void parseASSViews(std::string_view content, std::vector<CueView>& out);
+// One line (no LF): true when it is a Dialogue line the reader takes; fills all but index.
+bool parseDialogueLine(std::string_view line, CueView& cue);
+
+// True when the extension selects the ASS reader (.ass or .ssa, any case).
+bool isASSPath(std::string_view path);
+
+// Reads and parses a file. An unreadable file is logged ("读取字幕失败: ...") and gives false.
+bool loadCues(App& app, const std::string& path, LoadedCues& out);
+
+SubtitleEntry toEntry(const CueView& cue, bool ass);
+
+// The JSON text of the cue list as the bridge sends it ("null" when empty),
+// identical to what the generic record encoder gives.
+std::string cuesToJsonText(const LoadedCues& loaded);
+
+// Writes one JSON string (quotes included) the way the generic encoder does: the
+// same escapes, invalid UTF-8 replaced by U+FFFD.
+void appendJsonString(std::string& out, std::string_view text);
+
+}  // namespace corvane::subcue

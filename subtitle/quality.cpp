@@ -1,0 +1,82 @@
+#include <cstdio>
+
+#include "subtitle/cues.h"
+#include "subtitle/subtitle.h"
+#include "subtitle/text.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int64_t kShortMs = 300;
+constexpr size_t kMaxLineWidth = 80;
+
+SubtitleIssue issue(const subcue::CueView& cue, const char* type, std::string detail) {
+  return SubtitleIssue{cue.index, std::string(cue.start), type, std::move(detail)};
+}
+
+std::string format(const char* fmt, long long a, long long b = 0) {
+  char buf[128];
+  int n = std::snprintf(buf, sizeof buf, fmt, a, b);
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+int64_t subTimeToMs(std::string_view time, std::string_view format) {
+  int64_t v[4];
+  const bool ass = format == "ass" || format == "ssa";
+  subtext::scanTime(time, ass ? '.' : ',', v);
+  const int64_t weights[4] = {3600000, 60000, 1000, ass ? 10 : 1};
+  int64_t total = 0;
+  for (int i = 0; i < 4; ++i) total = subtext::satAdd(total, subtext::satMul(v[i], weights[i]));
+  return total;
+}
+
+std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& path) {
+  std::vector<SubtitleIssue> issues;
+  subcue::LoadedCues loaded;
+  if (!subcue::loadCues(app, path, loaded)) return issues;
+  const std::string_view fmt = loaded.ass ? "ass" : "srt";
+  const auto& cues = loaded.cues;
+  int64_t nextStart = cues.empty() ? 0 : subTimeToMs(cues[0].start, fmt);
+  for (size_t i = 0; i < cues.size(); ++i) {
+    const auto& cue = cues[i];
+    if (subtext::trimSpace(cue.text).empty()) issues.push_back(issue(cue, "empty", "字幕文本为空"));
+
+    const int64_t start = nextStart;
+    const int64_t end = subTimeToMs(cue.end, fmt);
+    const int64_t shown = subtext::satSub(end, start);
+    if (shown > 0 && shown < kShortMs) {
+      issues.push_back(issue(cue, "short", format("显示时长仅 %lldms（< 300ms）", shown)));
+    }
+
+    if (i + 1 < cues.size()) {
+      nextStart = subTimeToMs(cues[i + 1].start, fmt);
+      if (nextStart < end) {
+        issues.push_back(issue(cue, "overlap",
+                               format("与第 %lld 条重叠 %lldms", cues[i + 1].index, subtext::satSub(end, nextStart))));
+      }
+    }
+
+    size_t pos = 0;
+    const std::string_view text = cue.text;
+    while (pos <= text.size()) {
+      size_t lf = text.find('\n', pos);
+      size_t lineEnd = lf == std::string_view::npos ? text.size() : lf;
+      // Cheap bound first: a line of at most 80 bytes cannot exceed 80 characters.
+      if (lineEnd - pos > kMaxLineWidth) {
+        size_t width = subtext::countCodePoints(text.substr(pos, lineEnd - pos));
+        if (width > kMaxLineWidth) {
+          issues.push_back(issue(cue, "long_line", format("行宽 %lld 字符（> 80）", static_cast<long long>(width))));
+          break;
+        }
+      }
+      if (lf == std::string_view::npos) break;
+      pos = lf + 1;
+    }
+  }
+  return issues;
+}
+
+}  // namespace corvane

@@ -1,0 +1,204 @@
+#include <array>
+#include <cstring>
+
+#include "app/files.h"
+#include "subtitle/cues.h"
+#include "subtitle/subtitle.h"
+#include "subtitle/text.h"
+
+namespace corvane {
+
+namespace {
+
+using Parts = std::array<std::string_view, 7>;
+
+// An empty line would end the cue for every reader, so it is left out; CR LF pairs
+// count as LF first so that "\r" alone cannot hide an empty line.
+void appendSRTText(std::string& out, std::string_view text) {
+  std::string normalized;
+  if (text.find('\r') != std::string_view::npos) {
+    normalized = subtext::crlfToLf(text);
+    text = normalized;
+  }
+  bool first = true;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t lf = text.find('\n', pos);
+    size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.empty()) continue;
+    if (!first) out += '\n';
+    out += line;
+    first = false;
+  }
+}
+
+// A line break inside an ASS text must stay inside the event line: "\N".
+void appendASSText(std::string& out, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c == '\n') {
+      out += "\\N";
+    } else {
+      out += c;
+    }
+  }
+}
+
+void appendDialogue(std::string& out, const Parts& parts, const SubtitleEntry& e) {
+  out += "Dialogue: ";
+  out += parts[0];
+  out += ',';
+  out += e.Start;
+  out += ',';
+  out += e.End;
+  for (size_t i = 1; i < 7; ++i) {
+    out += ',';
+    out += parts[i];
+  }
+  out += ',';
+  appendASSText(out, e.Text);
+}
+
+bool hasParts(const SubtitleEntry& e) { return e.AssParts.size() == 7; }
+
+Parts partsOf(const SubtitleEntry& e) {
+  Parts p;
+  for (size_t i = 0; i < 7; ++i) p[i] = e.AssParts[i];
+  return p;
+}
+
+}  // namespace
+
+std::string buildSRTContent(const std::vector<SubtitleEntry>& entries) {
+  std::string out;
+  size_t total = 0;
+  for (const auto& e : entries) total += e.Start.size() + e.End.size() + e.Text.size() + 16;
+  out.reserve(total);
+  char number[24];
+  int64_t n = 0;
+  for (const auto& e : entries) {
+    int len = std::snprintf(number, sizeof number, "%lld\n", static_cast<long long>(++n));
+    out.append(number, static_cast<size_t>(len));
+    out += e.Start;
+    out += " --> ";
+    out += e.End;
+    out += '\n';
+    appendSRTText(out, e.Text);
+    out += "\n\n";
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  out += '\n';
+  return out;
+}
+
+std::string buildASSContent(std::string_view source, const std::vector<SubtitleEntry>& entries) {
+  std::string normalized = subtext::crlfToLf(source);
+  std::string_view body = normalized;
+  const bool finalLineEnd = !body.empty() && body.back() == '\n';
+  if (finalLineEnd) body.remove_suffix(1);
+
+  std::vector<std::string_view> lines;
+  if (!normalized.empty()) {
+    lines.reserve(body.size() / 64 + 16);
+    size_t pos = 0;
+    for (;;) {
+      size_t lf = body.find('\n', pos);
+      if (lf == std::string_view::npos) {
+        lines.push_back(body.substr(pos));
+        break;
+      }
+      lines.push_back(body.substr(pos, lf - pos));
+      pos = lf + 1;
+    }
+  }
+
+  std::vector<bool> isDialogue(lines.size(), false);
+  std::vector<Parts> lineParts(lines.size());
+  size_t lastDialogue = std::string_view::npos;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    subcue::CueView cue;
+    if (subcue::parseDialogueLine(lines[i], cue)) {
+      isDialogue[i] = true;
+      lineParts[i] = cue.parts;
+      lastDialogue = i;
+    }
+  }
+
+  // Added cues without fields of their own borrow them from the nearest earlier cue.
+  static const Parts kDefaults = {"0", "Default", "", "0", "0", "0", ""};
+  std::vector<Parts> inherited(entries.size());
+  Parts last = kDefaults;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (hasParts(entries[i])) last = partsOf(entries[i]);
+    inherited[i] = last;
+  }
+
+  std::string out;
+  out.reserve(normalized.size() + entries.size() * 16 + 64);
+  bool firstLine = true;
+  auto startLine = [&] {
+    if (!firstLine) out += '\n';
+    firstLine = false;
+  };
+  size_t k = 0;  // next cue to place
+  auto appendRest = [&] {
+    for (; k < entries.size(); ++k) {
+      startLine();
+      appendDialogue(out, inherited[k], entries[k]);
+    }
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!isDialogue[i]) {
+      startLine();
+      out += lines[i];
+    } else if (k < entries.size()) {
+      const SubtitleEntry& e = entries[k++];
+      startLine();
+      appendDialogue(out, hasParts(e) ? partsOf(e) : lineParts[i], e);
+    }
+    // else: the cue of this line was deleted, and so is the line
+    if (i == lastDialogue) appendRest();
+  }
+  appendRest();  // no Dialogue line at all: at the end
+  if (finalLineEnd) out += '\n';
+  return out;
+}
+
+bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& targetPath,
+                  const std::vector<SubtitleEntry>& entries) {
+  if (entries.empty()) {
+    app.log("error", "字幕内容为空");
+    return false;
+  }
+  std::string folder = dirName(targetPath);
+  if (folder.empty()) folder = ".";
+  if (!makeDirs(folder)) {
+    app.log("error", "创建目录失败");
+    return false;
+  }
+  std::string content;
+  const std::string& format = entries.front().Format;
+  if (format == "ass" || format == "ssa") {
+    std::string source;
+    std::string error;
+    if (!readWholeFile(sourcePath, source, &error)) {
+      app.log("error", "读取原始文件失败: " + error);
+      return false;
+    }
+    content = buildASSContent(source, entries);
+  } else {
+    content = buildSRTContent(entries);
+  }
+  std::string error;
+  if (!writeWholeFile(targetPath, content, &error)) {
+    app.log("error", "保存失败: " + error);
+    return false;
+  }
+  app.log("ok", "字幕已保存 → " + baseName(targetPath));
+  return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.h"
+#include "app/records.h"
+
+// Subtitle tools: reading SRT and ASS/SSA files into cues, writing cues back,
+// shifting time stamps, checking cue quality and converting through ffmpeg.
+namespace corvane {
+
+// --- reading ---
+
+// Cues of SRT content with LF line ends, in file order.
+std::vector<SubtitleEntry> parseSRTEntries(std::string_view content);
+// Cues of the Dialogue lines of ASS/SSA content with LF line ends.
+std::vector<SubtitleEntry> parseASSEntries(std::string_view content);
+
+// Reads a subtitle file; the reader follows the extension (.ass/.ssa, else SRT).
+// An unreadable file is logged and gives an empty list, as does a file without cues.
+std::vector<SubtitleEntry> LoadSubtitle(App& app, const std::string& path);
+
+// At most six lines of cue text for a preview; empty when nothing can be shown.
+std::vector<std::string> ReadSubtitlePreview(const std::string& path);
+
+// --- saving ---
+
+// Writes cues to target: SRT afresh, ASS by rewriting the Dialogue lines of source.
+bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& targetPath,
+                  const std::vector<SubtitleEntry>& entries);
+
+// The SRT file text for the cues: renumbered from 1, LF line ends.
+std::string buildSRTContent(const std::vector<SubtitleEntry>& entries);
+// The ASS file text: source with its Dialogue lines replaced, removed or extended by the cues.
+std::string buildASSContent(std::string_view source, const std::vector<SubtitleEntry>& entries);
+
+// --- time shift ---
+
+bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& outputDir, double offsetSeconds);
+// One stamp such as 00:01:02,500, moved and clamped at zero.
+std::string shiftSRTTime(std::string_view time, double offsetSeconds);
+// One stamp such as 0:01:02.50, moved and clamped at zero.
+std::string shiftASSTime(std::string_view time, double offsetSeconds);
+// The file name a shift writes: "Movie.shifted(+1.5s).srt".
+std::string shiftedFileName(std::string_view path, double offsetSeconds);
+
+// --- quality check ---
+
+// Milliseconds of a cue's start or end text, read by the cue's format.
+int64_t subTimeToMs(std::string_view time, std::string_view format);
+std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& path);
+
+// --- conversion ---
+
+bool ConvertSubtitle(App& app, const std::string& path, const std::string& outputDir);
+int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::string& targetFormat);
+
+}  // namespace corvane
