@@ -1,0 +1,198 @@
+// corvane-webhost: serves the embedded page and the bridge to a real browser on
+// 127.0.0.1, for page tests. Every request must carry the token printed at start.
+#include <httplib.h>
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "app/assets/assets.h"
+#include "app/operations.h"
+#include "app/records.h"
+#include "app/webhost/webhost.h"
+
+namespace {
+
+using corvane::json;
+using namespace corvane::webhost;
+
+const char* const kCookie = "corvane_token";
+
+// Every connection gets a thread of its own, so long calls and the event stream never
+// wait for a free worker, and calls overlap as they do in the desktop shell.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
+  void shutdown() override {}
+};
+
+std::string makeToken() {
+  std::random_device random;
+  static const char digits[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 32; ++i) token += digits[random() % 16];
+  return token;
+}
+
+void answerJson(httplib::Response& res, const json& value, int status = 200) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(corvane::toJsonText(value), "application/json; charset=utf-8");
+}
+
+void answerError(httplib::Response& res, int status, const std::string& why) {
+  answerJson(res, json{{"ok", false}, {"error", why}}, status);
+}
+
+json parseBody(const httplib::Request& req) { return json::parse(req.body, nullptr, false); }
+
+}  // namespace
+
+int main() {
+  // SIGTERM and SIGINT are taken by sigwait on the main thread; every thread started
+  // later inherits the blocked mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  static corvane::App app;
+  static EventHub hub;
+  static TestContext context(hub);
+  app.startup(&context);
+  const corvane::OperationTable& operations = corvane::bridgeOperations();
+  const std::string token = makeToken();
+
+  static httplib::Server server;
+  server.new_task_queue = [] { return new ThreadPerConnection; };
+
+  // Everything outside "/__" is the page; its document gets the runtime ahead of its own scripts.
+  const std::string runtime = corvane::assets::httpRuntime(token);
+  auto servePage = [&runtime](const httplib::Request& req, httplib::Response& res) {
+    auto asset = corvane::assets::lookup(req.path);
+    if (!asset) {
+      res.status = 404;
+      res.set_content("not found\n", "text/plain; charset=utf-8");
+      return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    if (asset->mimeType.rfind("text/html", 0) == 0)
+      res.set_content(corvane::assets::injectScript(asset->bytes, runtime), asset->mimeType);
+    else
+      res.set_content(std::string(asset->bytes), asset->mimeType);
+  };
+
+  server.set_pre_routing_handler([&token, &servePage](const httplib::Request& req, httplib::Response& res) {
+    std::string given = req.get_header_value("X-Corvane-Token");
+    if (given.empty()) given = cookieValue(req.get_header_value("Cookie"), kCookie);
+    std::string fromQuery = req.get_param_value("token");
+    if (!sameToken(given, token) && !sameToken(fromQuery, token)) {
+      res.status = 403;
+      res.set_content("forbidden\n", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (sameToken(fromQuery, token))
+      res.set_header("Set-Cookie", std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    if ((req.method == "GET" || req.method == "HEAD") && req.path.rfind("/__", 0) != 0) {
+      servePage(req, res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  server.Post("/__corvane/call", [&](const httplib::Request& req, httplib::Response& res) {
+    json body = parseBody(req);
+    if (!body.is_object() || !body.contains("name") || !body["name"].is_string())
+      return answerError(res, 400, "a call needs a name");
+    json args = body.contains("args") ? body["args"] : json::array();
+    corvane::CallOutcome out;
+    try {
+      out = operations.call(app, body["name"].get<std::string>(), args);
+    } catch (const std::exception& e) {
+      out.ran = false;
+      out.error = e.what();
+    }
+    if (!out.ran) return answerJson(res, json{{"ok", false}, {"error", out.error}});
+    answerJson(res, json{{"ok", true}, {"result", out.result}});
+  });
+
+  server.Post("/__corvane/openURL", [&](const httplib::Request& req, httplib::Response& res) {
+    json body = parseBody(req);
+    if (!body.is_object() || !body.contains("url") || !body["url"].is_string())
+      return answerError(res, 400, "openURL needs a url");
+    context.openURL(body["url"].get<std::string>());
+    answerJson(res, json{{"ok", true}});
+  });
+
+  server.Get("/__corvane/events", [&](const httplib::Request& req, httplib::Response& res) {
+    auto after = std::make_shared<uint64_t>(hub.startAfter(req.get_header_value("Last-Event-ID")));
+    auto greeted = std::make_shared<bool>(false);
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider("text/event-stream", [after, greeted](size_t, httplib::DataSink& sink) {
+      if (!*greeted) {
+        *greeted = true;
+        std::string hello = "retry: 1000\n\n";
+        return sink.write(hello.data(), hello.size());
+      }
+      std::vector<EventHub::Item> items = hub.next(*after, 10000);
+      if (hub.stopping()) return false;
+      if (items.empty()) {
+        std::string ping = ": ping\n\n";
+        return sink.write(ping.data(), ping.size());
+      }
+      for (const auto& item : items) {
+        std::string chunk = "id: " + std::to_string(item.id) + "\ndata: " + item.data + "\n\n";
+        if (!sink.write(chunk.data(), chunk.size())) return false;
+        *after = item.id;
+        hub.markSent(item.id);
+      }
+      return true;
+    });
+  });
+
+  server.Post("/__test/dialogs", [&](const httplib::Request& req, httplib::Response& res) {
+    json body = parseBody(req);
+    std::vector<std::string> answers;
+    if (!body.is_array()) return answerError(res, 400, "expected a JSON array of strings");
+    for (const json& item : body) {
+      if (!item.is_string()) return answerError(res, 400, "expected a JSON array of strings");
+      answers.push_back(item.get<std::string>());
+    }
+    context.queueAnswers(answers);
+    answerJson(res, json{{"ok", true}});
+  });
+
+  server.Get("/__test/opened",
+             [&](const httplib::Request&, httplib::Response& res) { answerJson(res, json(context.opened())); });
+
+  server.Post("/__test/emit", [&](const httplib::Request& req, httplib::Response& res) {
+    json body = parseBody(req);
+    if (!body.is_object() || !body.contains("event") || !body["event"].is_string())
+      return answerError(res, 400, "expected {\"event\": NAME, \"payload\": VALUE}");
+    context.emitEvent(body["event"].get<std::string>(), body.contains("payload") ? body["payload"] : json(nullptr));
+    answerJson(res, json{{"ok", true}});
+  });
+
+  int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) {
+    std::cerr << "Error: cannot listen on 127.0.0.1\n";
+    return 1;
+  }
+  std::thread listener([] { server.listen_after_bind(); });
+  std::cout << "http://127.0.0.1:" << port << "/?token=" << token << std::endl;
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  hub.stop();
+  server.stop();
+  listener.join();
+  std::fflush(nullptr);
+  // Calls may still be running on their own threads; end without tearing down under them.
+  std::_Exit(0);
+}

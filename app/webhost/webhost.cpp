@@ -1,0 +1,119 @@
+#include "app/webhost/webhost.h"
+
+#include <chrono>
+
+#include "app/assets/assets.h"
+#include "app/records.h"
+
+namespace corvane::webhost {
+
+void EventHub::emit(std::string data) {
+  std::lock_guard lock(mutex_);
+  items_.push_back({++lastId_, std::move(data)});
+  if (items_.size() > kKeep) items_.pop_front();
+  cv_.notify_all();
+}
+
+uint64_t EventHub::startAfter(const std::string& lastEventId) {
+  std::lock_guard lock(mutex_);
+  if (!lastEventId.empty()) {
+    try {
+      uint64_t id = std::stoull(lastEventId);
+      if (id <= lastId_) return id;
+    } catch (const std::exception&) {
+    }
+  }
+  return sent_;
+}
+
+std::vector<EventHub::Item> EventHub::next(uint64_t after, int waitMs) {
+  std::unique_lock lock(mutex_);
+  cv_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return stopping_ || lastId_ > after; });
+  std::vector<Item> out;
+  for (const Item& item : items_)
+    if (item.id > after) out.push_back(item);
+  return out;
+}
+
+void EventHub::markSent(uint64_t id) {
+  std::lock_guard lock(mutex_);
+  if (id > sent_) sent_ = id;
+}
+
+void EventHub::stop() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  cv_.notify_all();
+}
+
+bool EventHub::stopping() {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
+void TestContext::emitEvent(const std::string& name, const nlohmann::json& payload) {
+  hub_.emit(toJsonText(json{{"event", name}, {"payload", payload}}));
+}
+
+std::string TestContext::nextAnswer() {
+  std::lock_guard lock(mutex_);
+  if (answers_.empty()) return {};
+  std::string answer = std::move(answers_.front());
+  answers_.pop_front();
+  return answer;
+}
+
+std::string TestContext::openFileDialog(const std::string&, const DialogFilter&) { return nextAnswer(); }
+std::string TestContext::openDirectoryDialog(const std::string&) { return nextAnswer(); }
+std::string TestContext::saveFileDialog(const std::string&, const DialogFilter&, const std::string&) {
+  return nextAnswer();
+}
+
+void TestContext::openFolder(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back(path);
+}
+
+void TestContext::openURL(const std::string& url) {
+  if (!assets::isBrowserAddress(url)) return;
+  std::lock_guard lock(mutex_);
+  opened_.push_back(url);
+}
+
+void TestContext::notify(const std::string&) {}
+
+void TestContext::queueAnswers(const std::vector<std::string>& answers) {
+  std::lock_guard lock(mutex_);
+  answers_.insert(answers_.end(), answers.begin(), answers.end());
+}
+
+std::vector<std::string> TestContext::opened() {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+std::string cookieValue(const std::string& header, const std::string& name) {
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t end = header.find(';', pos);
+    if (end == std::string::npos) end = header.size();
+    std::string part = header.substr(pos, end - pos);
+    size_t first = part.find_first_not_of(' ');
+    if (first != std::string::npos) {
+      part = part.substr(first);
+      size_t eq = part.find('=');
+      if (eq != std::string::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
+    }
+    pos = end + 1;
+  }
+  return {};
+}
+
+bool sameToken(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace corvane::webhost
