@@ -1,8 +1,19 @@
 #include "app/operations.h"
+#include "app/runner.h"
+#include "batch/batch.h"
 
 namespace corvane {
 
-// Placeholder until the batch lands.
-void registerBatchOperations(OperationTable&) {}
+void registerBatchOperations(OperationTable& table) {
+  table.add("ProcessFiles", {ArgKind::Record}, [](App& app, const CallArgs& args) {
+    const json& record = args.raw(0);
+    ProcessOptions options = record.is_null() ? ProcessOptions{} : record.get<ProcessOptions>();
+    return json(ProcessFiles(app, std::move(options)));
+  });
+  table.add("StopProcess", {}, [](App& app, const CallArgs&) {
+    StopProcess(app);
+    return json(nullptr);
+  });
+}
 
 }  // namespace corvane

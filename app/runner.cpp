@@ -1,0 +1,122 @@
+#include "app/runner.h"
+
+#include <re2/re2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "app/records.h"
+
+namespace corvane {
+
+void LineSplitter::feed(const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    char c = data[i];
+    if (afterCR_) {
+      afterCR_ = false;
+      if (c == '\n') continue;  // the second half of "\r\n"
+    }
+    if (c == '\n' || c == '\r') {
+      afterCR_ = c == '\r';
+      sink_(line_);
+      line_.clear();
+      continue;
+    }
+    line_ += c;
+    if (line_.size() == kMaxLine) {
+      sink_(line_);
+      line_.clear();
+    }
+  }
+}
+
+void LineSplitter::finish() {
+  if (!line_.empty()) sink_(line_);
+  line_.clear();
+  afterCR_ = false;
+}
+
+int progressPercent(std::string_view line, double duration) {
+  static const RE2 timePattern(R"(time=(\d+):(\d+):(\d+\.\d+))");
+  if (duration <= 0) return -1;
+  std::string hours;
+  std::string minutes;
+  std::string seconds;
+  if (!RE2::PartialMatch(line, timePattern, &hours, &minutes, &seconds)) return -1;
+  double position = std::strtod(hours.c_str(), nullptr) * 3600 + std::strtod(minutes.c_str(), nullptr) * 60 +
+                    std::strtod(seconds.c_str(), nullptr);
+  double pct = position / duration * 100;
+  if (pct >= 99) return 99;
+  return static_cast<int>(pct);
+}
+
+RunOutput runWithProgress(App& app, const platform::Command& command, double duration) {
+  auto process = std::make_shared<platform::Process>(command);
+  {
+    std::lock_guard<std::mutex> lock(app.cmdLock);
+    app.cmd = process;
+    // A stop that came while this pair was probed or prepared must end it too:
+    // a killed process refuses to start.
+    if (app.stopped.load()) process->kill();
+  }
+  struct Unregister {
+    App& app;
+    ~Unregister() {
+      std::lock_guard<std::mutex> lock(app.cmdLock);
+      app.cmd.reset();
+    }
+  } unregister{app};
+
+  RunOutput out;
+  std::string startError;
+  if (!process->start(&startError)) {
+    out.error = startError.empty() ? "could not start" : startError;
+    return out;
+  }
+  out.started = true;
+
+  const auto startMoment = std::chrono::steady_clock::now();
+  int lastPct = -1;
+  std::string collected;
+  LineSplitter splitter([&](std::string_view line) {
+    collected.append(line);
+    collected += '\n';
+    int pct = progressPercent(line, duration);
+    if (pct < 0 || pct == lastPct) return;
+    lastPct = pct;
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - startMoment).count();
+    app.emit("progress", json(ProgressPayload{pct, elapsed}));
+  });
+
+  char buffer[16384];
+  for (;;) {
+    std::ptrdiff_t n = process->readStderr(buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      // Nothing more can be read; a child left writing into a full pipe would never end.
+      process->kill();
+      break;
+    }
+    splitter.feed(buffer, static_cast<size_t>(n));
+  }
+  splitter.finish();
+
+  platform::RunResult result = process->wait();
+  if (result.succeeded()) return out;
+  out.text = std::move(collected);
+  out.error = result.errorText();
+  return out;
+}
+
+void StopProcess(App& app) {
+  app.stopped.store(true);
+  {
+    std::lock_guard<std::mutex> lock(app.cmdLock);
+    // Also a registered process that has not started yet: it then never starts.
+    if (app.cmd) app.cmd->kill();
+  }
+  app.log("warn", "已停止");
+}
+
+}  // namespace corvane

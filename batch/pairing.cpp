@@ -1,0 +1,128 @@
+#include "batch/pairing.h"
+
+#include <glib.h>
+#include <re2/re2.h>
+
+#include "app/files.h"
+
+namespace corvane {
+
+namespace {
+
+std::string mapCase(std::string_view text, bool upper) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    gchar* mapped = upper ? g_utf8_strup(text.data(), static_cast<gssize>(text.size()))
+                          : g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+    std::string out(mapped);
+    g_free(mapped);
+    return out;
+  }
+  std::string out(text);
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+size_t commonPrefix(const std::string& a, const std::string& b) {
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Latin-1 mode works on bytes: "." takes one byte, so names that are not valid UTF-8
+// are handled like any other, and "\b", "\s" and case folding stay ASCII.
+RE2::Options byteOptions() {
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  return options;
+}
+
+}  // namespace
+
+std::string lowerText(std::string_view text) { return mapCase(text, false); }
+std::string upperText(std::string_view text) { return mapCase(text, true); }
+
+std::string nameForMatch(std::string_view path) {
+  std::string name = baseName(path);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return lowerText(name);
+}
+
+std::vector<filePair> matchFilePairs(const std::vector<std::string>& videos,
+                                     const std::vector<std::string>& subtitles) {
+  if (videos.empty() || subtitles.empty()) return {};
+  if (videos.size() == 1 && subtitles.size() == 1) return {filePair{videos[0], {subtitles[0]}}};
+  std::vector<filePair> pairs;
+  std::vector<bool> used(subtitles.size(), false);
+  for (const auto& video : videos) {
+    std::string key = nameForMatch(video);
+    long best = -1;
+    size_t bestIndex = 0;
+    for (size_t i = 0; i < subtitles.size(); ++i) {
+      if (used[i]) continue;
+      long count = static_cast<long>(commonPrefix(key, nameForMatch(subtitles[i])));
+      if (count > best) {
+        best = count;
+        bestIndex = i;
+      }
+    }
+    if (best < 0) continue;
+    used[bestIndex] = true;
+    pairs.push_back(filePair{video, {subtitles[bestIndex]}});
+  }
+  return pairs;
+}
+
+std::vector<std::string> findAllMatchingSubs(const std::string& video, const std::vector<std::string>& subtitles) {
+  std::string key = nameForMatch(video);
+  std::vector<std::string> out;
+  for (const auto& sub : subtitles) {
+    std::string s = nameForMatch(sub);
+    bool match = s == key || (s.size() > key.size() && s.compare(0, key.size(), key) == 0 &&
+                              (s[key.size()] == '.' || s[key.size()] == '_'));
+    if (match) out.push_back(sub);
+  }
+  return out;
+}
+
+std::vector<filePair> matchFilePairsMulti(const std::vector<std::string>& videos,
+                                          const std::vector<std::string>& subtitles) {
+  std::vector<filePair> pairs;
+  for (const auto& video : videos) {
+    auto subs = findAllMatchingSubs(video, subtitles);
+    if (!subs.empty()) pairs.push_back(filePair{video, std::move(subs)});
+  }
+  return pairs;
+}
+
+std::string cleanFilename(std::string_view name) {
+  static const RE2 brackets(R"(\[.*?\]|\(.*?\))", byteOptions());
+  static const RE2 releaseWords(
+      R"((?i)\b(UNRATED|REMASTERED|PROPER|REPACKED|LIMITED|INTERNAL|BONE|BluRay|HEVC|x265|x264|AAC|FLAC|5\.1)\b)",
+      byteOptions());
+  static const RE2 blanks(R"([\s_]+)", byteOptions());
+  static const RE2 dots(R"(\.{2,})", byteOptions());
+
+  std::string text(name);
+  RE2::GlobalReplace(&text, brackets, "");
+  RE2::GlobalReplace(&text, releaseWords, "");
+  RE2::GlobalReplace(&text, blanks, ".");
+  RE2::GlobalReplace(&text, dots, ".");
+  size_t b = text.find_first_not_of('.');
+  if (b == std::string::npos) return "unknown";
+  size_t e = text.find_last_not_of('.');
+  return text.substr(b, e - b + 1);
+}
+
+bool detectHardcodedSubtitle(std::string_view path) {
+  std::string name = upperText(baseName(path));
+  for (const char* marker : {"HC", "HARDSUB", "HARDSUBS", "HARDCODED", "BURNED"}) {
+    if (name.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace corvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Which subtitle files go with which video, and the name rules of the batch. Names
+// only: no file is opened.
+namespace corvane {
+
+struct filePair {
+  std::string video;                   // full path
+  std::vector<std::string> subtitles;  // full paths, in listing order; never empty
+
+  bool operator==(const filePair&) const = default;
+};
+
+// The file name less its extension, in Unicode lower case.
+std::string nameForMatch(std::string_view path);
+
+// One subtitle per video, by longest common key prefix, greedy in video order.
+std::vector<filePair> matchFilePairs(const std::vector<std::string>& videos, const std::vector<std::string>& subtitles);
+// The subtitles whose key is the video's key, or begins with it and "." or "_".
+std::vector<std::string> findAllMatchingSubs(const std::string& video, const std::vector<std::string>& subtitles);
+// Every matching subtitle per video; a subtitle may serve several videos.
+std::vector<filePair> matchFilePairsMulti(const std::vector<std::string>& videos,
+                                          const std::vector<std::string>& subtitles);
+
+// The base of an output name made from a video's name (without extension); never empty.
+std::string cleanFilename(std::string_view name);
+// Whether the file name marks the subtitles as already burned in.
+bool detectHardcodedSubtitle(std::string_view path);
+
+// Unicode case mapping of UTF-8 text; text that is not valid UTF-8 is mapped in ASCII only.
+std::string lowerText(std::string_view text);
+std::string upperText(std::string_view text);
+
+}  // namespace corvane

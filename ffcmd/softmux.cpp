@@ -1,0 +1,166 @@
+#include "ffcmd/softmux.h"
+
+#include <cstdio>
+
+#include "app/files.h"
+#include "batch/pairing.h"
+#include "ffcmd/shellargs.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kDefaultTitle = "title=Halvora专用字幕";
+
+std::string format(const char* pattern, auto... values) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, pattern, values...);
+  return buf;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(separator, start);
+    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return pieces;
+    start = at + 1;
+  }
+}
+
+bool isMkvPath(const std::string& path) { return toLowerAscii(extensionOf(path)) == ".mkv"; }
+
+}  // namespace
+
+std::string outputFormat(const ProcessOptions& options) { return options.Format.empty() ? "mp4" : options.Format; }
+
+std::pair<std::string, std::string> detectSubLang(const std::string& path) {
+  struct Language {
+    std::vector<std::string> keywords;
+    const char* code;
+    const char* title;
+  };
+  static const std::vector<Language> languages = {
+      {{"zh", "sc", "gb", "chi", "chn", "chs", "zhs"}, "chi", "简体中文"},
+      {{"tc", "tw", "hk", "cht", "zht", "big5"}, "zho", "繁體中文"},
+      {{"en", "eng"}, "eng", "English"},
+      {{"ja", "jp", "jpn"}, "jpn", "日本語"},
+      {{"ko", "kr", "kor"}, "kor", "한국어"},
+  };
+  std::string name = lowerText(stemOf(path));
+  for (char separator : {'.', '_', '-'}) {
+    for (const auto& piece : split(name, separator)) {
+      for (const auto& language : languages) {
+        for (const auto& keyword : language.keywords) {
+          if (piece == keyword) return {language.code, language.title};
+        }
+      }
+    }
+  }
+  return {"und", ""};
+}
+
+std::string audioFilterChain(const ProcessOptions& options) {
+  std::vector<std::string> pieces;
+  if (options.AudioDelay > 0) {
+    pieces.push_back(format("adelay=%lld|%lld", static_cast<long long>(options.AudioDelay),
+                            static_cast<long long>(options.AudioDelay)));
+  } else if (options.AudioDelay < 0) {
+    pieces.push_back(format("atrim=start=%.3f", -static_cast<double>(options.AudioDelay) / 1000.0));
+  }
+  if (options.NormalizeAudio) pieces.push_back("loudnorm=I=-23:TP=-2:LRA=11");
+  std::string chain;
+  for (const auto& piece : pieces) {
+    if (!chain.empty()) chain += ',';
+    chain += piece;
+  }
+  return chain;
+}
+
+std::vector<std::string> audioCodecArgs(const ProcessOptions& options) {
+  if (!options.NormalizeAudio && options.AudioDelay == 0) return {"-c:a", "copy"};
+  std::string bitrate = options.AudioBitrate.empty() ? "192k" : options.AudioBitrate;
+  return {"-c:a", "aac", "-b:a", bitrate, "-af", audioFilterChain(options)};
+}
+
+std::string audioMap(const ProcessOptions& options) {
+  if (options.AudioTrackIndex < 0) return "0:a?";
+  return format("0:a:%lld?", static_cast<long long>(options.AudioTrackIndex));
+}
+
+platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<std::string>& subtitles,
+                                  const std::string& output, ProcessOptions options) {
+  const bool mkv = isMkvPath(output);
+  std::vector<std::string> a = {"-y", "-i", video};
+  for (const auto& sub : subtitles) {
+    if (options.SubtitleOffset != 0) {
+      a.push_back("-itsoffset");
+      a.push_back(format("%.3f", options.SubtitleOffset));
+    }
+    a.push_back("-i");
+    a.push_back(sub);
+  }
+  a.insert(a.end(), {"-c:v", "copy"});
+  auto audio = audioCodecArgs(options);
+  a.insert(a.end(), audio.begin(), audio.end());
+  a.insert(a.end(), {"-c:s", mkv ? "copy" : "mov_text"});
+  a.insert(a.end(), {"-map", "0:v", "-map", audioMap(options)});
+  for (size_t k = 0; k < subtitles.size(); ++k) a.insert(a.end(), {"-map", format("%zu:s", k + 1)});
+  if (options.KeepOriginalSubs) a.insert(a.end(), {"-map", "0:s?"});
+  a.insert(a.end(), {"-map_chapters", "0", "-disposition:s:0", "default"});
+  for (size_t k = 0; k < subtitles.size(); ++k) {
+    auto [code, title] = detectSubLang(subtitles[k]);
+    a.insert(a.end(), {format("-metadata:s:s:%zu", k), "language=" + code});
+    a.insert(a.end(), {format("-metadata:s:s:%zu", k), title.empty() ? kDefaultTitle : "title=" + title});
+  }
+  if (mkv && options.EmbedFonts) {
+    auto fonts = findFiles(dirName(video), fontExtensions());
+    for (size_t k = 0; k < fonts.size(); ++k) {
+      a.insert(a.end(), {"-attach", fonts[k], format("-metadata:s:t:%zu", k), "mimetype=application/x-truetype-font"});
+    }
+  }
+  if (!options.ExtraArgs.empty()) {
+    auto extra = parseShellArgs(options.ExtraArgs);
+    a.insert(a.end(), extra.begin(), extra.end());
+  }
+  a.push_back(output);
+  return platform::Command{"ffmpeg", std::move(a), {}};
+}
+
+std::vector<LogLine> softMuxModeLines(const ProcessOptions& options, const std::string& video,
+                                      const std::vector<std::string>& subtitles) {
+  std::vector<LogLine> lines;
+  const std::string fmt = outputFormat(options);
+  const bool mkv = fmt == "mkv";
+  std::string fontPiece;
+  if (options.EmbedFonts && mkv) {
+    auto fonts = findFiles(dirName(video), fontExtensions());
+    if (fonts.empty()) {
+      lines.push_back({"warn", "未在输入目录找到字体文件（.ttf/.otf/.ttc），已跳过嵌入"});
+    } else {
+      fontPiece = format("  嵌入%zu字体", fonts.size());
+    }
+  }
+  if (!mkv && subtitles.size() > 1) {
+    lines.push_back({"warn", "提示：MP4 不原生支持多字幕轨，建议改用 MKV 格式"});
+  }
+  if (!mkv) {
+    for (const auto& sub : subtitles) {
+      std::string ext = toLowerAscii(extensionOf(sub));
+      if (ext == ".ass" || ext == ".ssa") {
+        lines.push_back({"warn", "提示：ASS 字幕封入 MP4 会强制转换为 mov_text，可能丢失特效样式，建议改用 MKV"});
+        break;
+      }
+    }
+  }
+  std::string extras;
+  if (options.KeepOriginalSubs) extras += "  保留原片字幕";
+  if (options.SubtitleOffset != 0) extras += format("  偏移 %.1fs", options.SubtitleOffset);
+  if (options.NormalizeAudio) extras += "  音量标准化";
+  extras += fontPiece;
+  lines.push_back({"info", "模式: 软封  格式: " + upperText(fmt) + extras});
+  return lines;
+}
+
+}  // namespace corvane
