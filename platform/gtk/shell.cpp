@@ -1,0 +1,413 @@
+#include "platform/gtk/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/assets/assets.h"
+#include "app/records.h"
+#include "platform/gtk/droprule.h"
+
+namespace corvane::gtkshell {
+
+// Results and events for the page, handed over from any thread and evaluated on the
+// main thread in the order they were posted. It outlives the shell for call threads
+// that finish after the window is gone; their messages are then dropped.
+struct Outbox : std::enable_shared_from_this<Outbox> {
+  std::mutex mutex;
+  std::vector<std::string> scripts;
+  bool scheduled = false;
+  bool closed = false;
+  WebKitWebView* view = nullptr;  // main thread only
+
+  void post(std::string script) {
+    std::lock_guard lock(mutex);
+    if (closed) return;
+    scripts.push_back(std::move(script));
+    if (scheduled) return;
+    scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &Outbox::flush, new std::shared_ptr<Outbox>(shared_from_this()),
+                    [](gpointer data) { delete static_cast<std::shared_ptr<Outbox>*>(data); });
+  }
+
+  static gboolean flush(gpointer data) {
+    Outbox& self = **static_cast<std::shared_ptr<Outbox>*>(data);
+    std::vector<std::string> batch;
+    {
+      std::lock_guard lock(self.mutex);
+      batch.swap(self.scripts);
+      self.scheduled = false;
+      if (self.closed) return G_SOURCE_REMOVE;
+    }
+    if (self.view == nullptr || batch.empty()) return G_SOURCE_REMOVE;
+    // One evaluation per batch keeps the order; a page without the runtime (still
+    // loading, or a foreign document) simply drops the messages.
+    std::string script = "(function (host) {\nif (!host) return;\n";
+    for (const std::string& one : batch) script += "try { " + one + " } catch (e) { console.error(e); }\n";
+    script += "})(window.__corvaneHost);";
+    webkit_web_view_evaluate_javascript(self.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+  }
+};
+
+namespace {
+
+// Runs fn on the main thread and waits for it; directly when already there.
+template <typename T>
+T onMainThread(const std::function<T()>& fn) {
+  if (g_main_context_is_owner(g_main_context_default())) return fn();
+  struct Task {
+    std::function<T()> fn;
+    std::promise<T> done;
+  };
+  auto* task = new Task{fn, {}};
+  std::future<T> result = task->done.get_future();
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* t = static_cast<Task*>(data);
+        try {
+          t->done.set_value(t->fn());
+        } catch (...) {
+          t->done.set_exception(std::current_exception());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      task, [](gpointer data) { delete static_cast<Task*>(data); });
+  return result.get();
+}
+
+std::string jsString(const std::string& text) { return toJsonText(json(text)); }
+
+std::string dataDirFor(const ShellOptions& options) {
+  if (!options.dataDir.empty()) return options.dataDir;
+  gchar* dir = g_build_filename(g_get_user_data_dir(), "corvane", nullptr);
+  std::string out(dir);
+  g_free(dir);
+  return out;
+}
+
+std::string cacheDirFor(const ShellOptions& options) {
+  if (!options.cacheDir.empty()) return options.cacheDir;
+  if (!options.dataDir.empty()) return options.dataDir + "/cache";
+  gchar* dir = g_build_filename(g_get_user_cache_dir(), "corvane", nullptr);
+  std::string out(dir);
+  g_free(dir);
+  return out;
+}
+
+bool isAppUri(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kStartUri); }
+
+void serveScheme(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<assets::Asset> asset;
+  if (isAppUri(uri)) asset = assets::lookup(webkit_uri_scheme_request_get_path(request));
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri != nullptr ? uri : "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  gsize size = asset->bytes.size();
+  GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(asset->bytes.data(), size), size, g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(response, asset->mimeType.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* shell = static_cast<Shell*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  bool sameApp = isAppUri(uri);
+  bool blankFrame = uri != nullptr && (g_str_equal(uri, "about:blank") || g_str_equal(uri, "about:srcdoc"));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (sameApp || blankFrame)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Anything else would replace the page: refuse it, and hand links the user
+  // clicked to the browser.
+  if (!sameApp && uri != nullptr &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+    shell->openURL(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void scriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  std::string message(text != nullptr ? text : "");
+  g_free(text);
+  static_cast<Shell*>(data)->handleMessage(message);
+}
+
+void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<Shell*>(data)->pageLoaded();
+}
+
+void dragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint, guint,
+                      gpointer data) {
+  gchar** uris = gtk_selection_data_get_uris(selection);
+  if (uris == nullptr) return;
+  std::vector<std::string> list;
+  for (gchar** u = uris; *u != nullptr; ++u) list.emplace_back(*u);
+  g_strfreev(uris);
+  static_cast<Shell*>(data)->dragDataReceived(context, list);
+}
+
+gboolean dragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data) {
+  static_cast<Shell*>(data)->dragDrop(context);
+  return FALSE;  // the web view goes on with its own drop handling
+}
+
+void windowDestroyed(GtkWidget*, gpointer data) { static_cast<Shell*>(data)->windowGone(); }
+
+}  // namespace
+
+Shell::Shell(App& app, const OperationTable& operations, ShellOptions options)
+    : app_(app), operations_(operations), options_(std::move(options)), outbox_(std::make_shared<Outbox>()) {}
+
+Shell::~Shell() {
+  {
+    std::lock_guard lock(outbox_->mutex);
+    outbox_->closed = true;
+    outbox_->view = nullptr;
+  }
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+void Shell::windowGone() {
+  {
+    std::lock_guard lock(outbox_->mutex);
+    outbox_->view = nullptr;
+  }
+  window_ = nullptr;
+  view_ = nullptr;
+  if (running_) {
+    running_ = false;
+    gtk_main_quit();
+  }
+}
+
+void Shell::open() {
+  std::string dataDir = dataDirFor(options_);
+  std::string cacheDir = cacheDirFor(options_);
+  g_mkdir_with_parents(dataDir.c_str(), 0755);
+
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", dataDir.c_str(),
+                                                                   "base-cache-directory", cacheDir.c_str(), nullptr);
+  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(web, kScheme, serveScheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_local(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string runtime = assets::webkitRuntime();
+  WebKitUserScript* script = webkit_user_script_new(runtime.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-received::corvane", G_CALLBACK(scriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler(content, "corvane");
+
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
+  g_object_unref(web);
+  g_object_unref(content);
+  outbox_->view = view_;
+
+  GdkRGBA background{240 / 255.0, 240 / 255.0, 240 / 255.0, 1.0};
+  webkit_web_view_set_background_color(view_, &background);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(decidePolicy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(gtkshell::dragDataReceived), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(gtkshell::dragDrop), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, "Corvane");
+  gtk_window_set_default_size(window, 800, 720);
+  GdkGeometry hints{};
+  hints.min_width = 800;
+  hints.min_height = 720;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, FALSE);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: rgba(240, 240, 240, 1); }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(windowDestroyed), this);
+
+  app_.startup(this);
+  webkit_web_view_load_uri(view_, kStartUri);
+  gtk_widget_show_all(window_);
+}
+
+void Shell::run() {
+  running_ = true;
+  gtk_main();
+  running_ = false;
+  std::lock_guard lock(outbox_->mutex);
+  outbox_->closed = true;
+  outbox_->view = nullptr;
+}
+
+void Shell::close() {
+  if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
+}
+
+void Shell::pageLoaded() {
+  if (options_.onLoaded) options_.onLoaded(view_);
+}
+
+void Shell::handleMessage(const std::string& text) {
+  json message = json::parse(text, nullptr, false);
+  if (!message.is_object()) return;
+  std::string kind = message.value("kind", "");
+  if (kind == "openURL" && message.contains("url") && message["url"].is_string()) {
+    openURL(message["url"].get<std::string>());
+    return;
+  }
+  if (kind != "call" || !message.contains("id") || !message["id"].is_number_integer()) return;
+  int64_t id = message["id"].get<int64_t>();
+  std::string name = message.contains("name") && message["name"].is_string() ? message["name"].get<std::string>() : "";
+  json args = message.contains("args") ? message["args"] : json::array();
+  // Each call on a thread of its own, so a long batch never holds up a stop.
+  std::thread([outbox = outbox_, &app = app_, &operations = operations_, id, name, args = std::move(args)] {
+    CallOutcome out;
+    try {
+      out = operations.call(app, name, args);
+    } catch (const std::exception& e) {
+      out = CallOutcome{false, json(), e.what()};
+    }
+    std::string reply = "host.reply(" + std::to_string(id) + ", " + (out.ran ? "true" : "false") + ", " +
+                        (out.ran ? toJsonText(out.result) : jsString(out.error)) + ");";
+    outbox->post(std::move(reply));
+  }).detach();
+}
+
+void Shell::emitEvent(const std::string& name, const nlohmann::json& payload) {
+  outbox_->post("host.event(" + jsString(name) + ", " + toJsonText(payload) + ");");
+}
+
+void Shell::dropped(const std::vector<std::string>& paths) {
+  if (auto folder = firstFolder(paths)) app_.emit("folder-dropped", *folder);
+}
+
+// WebKit asks for the drag's data while the pointer moves over the page, and may not
+// ask again at the drop; so the URI list is kept per drag and used once, at the drop.
+void Shell::dragDataReceived(void* context, const std::vector<std::string>& uris) {
+  dragContext_ = context;
+  dragUris_ = uris;
+  haveDragUris_ = true;
+  if (dropWaiting_ == context) {
+    dropWaiting_ = nullptr;
+    haveDragUris_ = false;
+    dropped(pathsFromUris(uris));
+  }
+}
+
+void Shell::dragDrop(void* context) {
+  if (haveDragUris_ && dragContext_ == context) {
+    haveDragUris_ = false;
+    dropped(pathsFromUris(dragUris_));
+    return;
+  }
+  dropWaiting_ = context;
+}
+
+std::string Shell::runDialog(int action, const std::string& title, const DialogFilter* filter,
+                             const std::string& proposedName) {
+  auto chooserAction = static_cast<GtkFileChooserAction>(action);
+  const char* accept = chooserAction == GTK_FILE_CHOOSER_ACTION_SAVE            ? "保存(_S)"
+                       : chooserAction == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "选择(_S)"
+                                                                                : "打开(_O)";
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(title.c_str(), window_ != nullptr ? GTK_WINDOW(window_) : nullptr, chooserAction,
+                                  "取消(_C)", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (filter != nullptr) {
+    GtkFileFilter* one = gtk_file_filter_new();
+    gtk_file_filter_set_name(one, filter->name.c_str());
+    for (const std::string& pattern : anyCasePatterns(filter->patterns))
+      gtk_file_filter_add_pattern(one, pattern.c_str());
+    gtk_file_chooser_add_filter(chooser, one);
+    gtk_file_chooser_set_filter(chooser, one);
+  }
+  if (chooserAction == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, proposedName.c_str());
+  }
+  std::string chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    gchar* path = gtk_file_chooser_get_filename(chooser);
+    if (path != nullptr) chosen = path;
+    g_free(path);
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
+std::string Shell::dialogOnMain(int action, const std::string& title, const DialogFilter* filter,
+                                const std::string& proposedName) {
+  {
+    std::lock_guard lock(outbox_->mutex);
+    if (outbox_->closed) return {};
+  }
+  return onMainThread<std::string>([&] { return runDialog(action, title, filter, proposedName); });
+}
+
+std::string Shell::openFileDialog(const std::string& title, const DialogFilter& filter) {
+  return dialogOnMain(GTK_FILE_CHOOSER_ACTION_OPEN, title, &filter, "");
+}
+
+std::string Shell::openDirectoryDialog(const std::string& title) {
+  return dialogOnMain(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, nullptr, "");
+}
+
+std::string Shell::saveFileDialog(const std::string& title, const DialogFilter& filter,
+                                  const std::string& proposedName) {
+  return dialogOnMain(GTK_FILE_CHOOSER_ACTION_SAVE, title, &filter, proposedName);
+}
+
+void Shell::openURL(const std::string& url) {
+  if (assets::isBrowserAddress(url)) HostContext::openURL(url);
+}
+
+int runDesktop(App& app, const OperationTable& operations, ShellOptions options) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    std::fprintf(stderr, "Error: cannot open display %s\n", display != nullptr ? display : "(none)");
+    return 0;
+  }
+  Shell shell(app, operations, std::move(options));
+  shell.open();
+  shell.run();
+  return 0;
+}
+
+}  // namespace corvane::gtkshell

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/operations.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+// The desktop window: GTK 3 and WebKitGTK, the page served from inside the program
+// under a fixed custom scheme, and the bridge between the page and the operations.
+namespace corvane::gtkshell {
+
+// The page's fixed address. Local storage belongs to this origin: never change it.
+inline constexpr const char* kScheme = "corvane";
+inline constexpr const char* kStartUri = "corvane://app/";
+
+struct ShellOptions {
+  // Where the web view keeps local storage and its other data; empty means
+  // <XDG data dir>/corvane (and <XDG cache dir>/corvane for the cache).
+  std::string dataDir;
+  std::string cacheDir;
+  // Called on the main thread each time a page has finished loading.
+  std::function<void(WebKitWebView*)> onLoaded;
+};
+
+struct Outbox;
+
+class Shell : public HostContext {
+ public:
+  // Both `app` and `operations` must outlive every call the page makes.
+  Shell(App& app, const OperationTable& operations, ShellOptions options = {});
+  ~Shell() override;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Creates the window and starts loading the page; GTK must be initialised. Calls
+  // App::startup with this shell.
+  void open();
+  // Runs the main loop until the window is closed.
+  void run();
+  // Closes the window (main thread).
+  void close();
+
+  GtkWidget* window() const { return window_; }
+  WebKitWebView* webView() const { return view_; }
+
+  // Emits "folder-dropped" for the first folder among the dropped paths, if any.
+  void dropped(const std::vector<std::string>& paths);
+
+  void emitEvent(const std::string& name, const nlohmann::json& payload) override;
+  std::string openFileDialog(const std::string& title, const DialogFilter& filter) override;
+  std::string openDirectoryDialog(const std::string& title) override;
+  std::string saveFileDialog(const std::string& title, const DialogFilter& filter,
+                             const std::string& proposedName) override;
+  void openURL(const std::string& url) override;
+
+  // Internal, for the GTK callbacks.
+  void handleMessage(const std::string& text);
+  void pageLoaded();
+  void dragDataReceived(void* context, const std::vector<std::string>& uris);
+  void dragDrop(void* context);
+  void windowGone();
+
+ private:
+  std::string runDialog(int action, const std::string& title, const DialogFilter* filter,
+                        const std::string& proposedName);
+  std::string dialogOnMain(int action, const std::string& title, const DialogFilter* filter,
+                           const std::string& proposedName);
+
+  App& app_;
+  const OperationTable& operations_;
+  ShellOptions options_;
+  std::shared_ptr<Outbox> outbox_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool running_ = false;
+  // The URI list seen for the current drag, and a drop still waiting for it.
+  void* dragContext_ = nullptr;
+  std::vector<std::string> dragUris_;
+  bool haveDragUris_ = false;
+  void* dropWaiting_ = nullptr;
+};
+
+// The program: initialises GTK, opens the window and runs it until it is closed.
+// When the shell cannot run (no display), writes "Error: " and the reason to standard
+// error. Returns the exit status (0 in both cases).
+int runDesktop(App& app, const OperationTable& operations, ShellOptions options = {});
+
+}  // namespace corvane::gtkshell
