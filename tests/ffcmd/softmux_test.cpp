@@ -1,0 +1,398 @@
+#include "ffcmd/softmux.h"
+
+#include <gtest/gtest.h>
+
+#include "app/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(DetectSubLang, Table) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"/a/Movie.chs.srt", "chi", "简体中文"},
+      {"/a/Movie.SC.ass", "chi", "简体中文"},
+      {"Movie.zh.srt", "chi", "简体中文"},
+      {"Movie.TC.srt", "zho", "繁體中文"},
+      {"Movie.big5.srt", "zho", "繁體中文"},
+      {"Movie.eng.srt", "eng", "English"},
+      {"Movie.jp.ass", "jpn", "日本語"},
+      {"Movie.kor.ass", "kor", "한국어"},
+      {"Movie.2020.srt", "und", ""},
+      {"Movie.english.srt", "und", ""},
+      {"Movie.chs2.srt", "und", ""},
+      {"Movie.cn.srt", "und", ""},
+      {"show.en.sc.srt", "eng", "English"},
+      {"a_en.zh.srt", "chi", "简体中文"},
+      {"Movie_jpn.srt", "jpn", "日本語"},
+      {"Movie-kr.srt", "kor", "한국어"},
+      {"Movie_x-tw.srt", "zho", "繁體中文"},
+      {"D:\\subs\\Film.ENG.srt", "eng", "English"},
+      {"/dir.en/Movie", "und", ""},
+      {"en", "eng", "English"},
+      {"x.en", "und", ""},
+  };
+  for (const auto& [path, code, title] : cases) {
+    auto [c, t] = detectSubLang(path);
+    EXPECT_EQ(c, code) << path;
+    EXPECT_EQ(t, title) << path;
+  }
+}
+
+ProcessOptions plain() {
+  ProcessOptions o;
+  o.AudioTrackIndex = -1;
+  return o;
+}
+
+TEST(BuildSoftMuxCmd, OneSubtitleMp4EverythingOff) {
+  auto cmd = buildSoftMuxCmd("/in/v.mkv", {"/in/v.srt"}, "/out/v.mp4", plain());
+  EXPECT_EQ(cmd.program, "ffmpeg");
+  EXPECT_EQ(cmd.workingDir, "");
+  EXPECT_EQ(cmd.args, (Args{"-y",
+                            "-i",
+                            "/in/v.mkv",
+                            "-i",
+                            "/in/v.srt",
+                            "-c:v",
+                            "copy",
+                            "-c:a",
+                            "copy",
+                            "-c:s",
+                            "mov_text",
+                            "-map",
+                            "0:v",
+                            "-map",
+                            "0:a?",
+                            "-map",
+                            "1:s",
+                            "-map_chapters",
+                            "0",
+                            "-disposition:s:0",
+                            "default",
+                            "-metadata:s:s:0",
+                            "language=und",
+                            "-metadata:s:s:0",
+                            "title=Halvora专用字幕",
+                            "/out/v.mp4"}));
+}
+
+TEST(BuildSoftMuxCmd, Variants) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> subs;
+    std::string output;
+    std::function<void(ProcessOptions&)> set;
+    Args expected;
+  };
+  const std::vector<Case> cases = {
+      {"offset before every subtitle input, mkv copies subtitles",
+       {"/i/a.chs.ass", "/i/a.eng.srt", "/i/a.srt"},
+       "/o/a.MKV",
+       [](ProcessOptions& o) { o.SubtitleOffset = -0.5; },
+       {"-y",
+        "-i",
+        "/i/v.mkv",
+        "-itsoffset",
+        "-0.500",
+        "-i",
+        "/i/a.chs.ass",
+        "-itsoffset",
+        "-0.500",
+        "-i",
+        "/i/a.eng.srt",
+        "-itsoffset",
+        "-0.500",
+        "-i",
+        "/i/a.srt",
+        "-c:v",
+        "copy",
+        "-c:a",
+        "copy",
+        "-c:s",
+        "copy",
+        "-map",
+        "0:v",
+        "-map",
+        "0:a?",
+        "-map",
+        "1:s",
+        "-map",
+        "2:s",
+        "-map",
+        "3:s",
+        "-map_chapters",
+        "0",
+        "-disposition:s:0",
+        "default",
+        "-metadata:s:s:0",
+        "language=chi",
+        "-metadata:s:s:0",
+        "title=简体中文",
+        "-metadata:s:s:1",
+        "language=eng",
+        "-metadata:s:s:1",
+        "title=English",
+        "-metadata:s:s:2",
+        "language=und",
+        "-metadata:s:s:2",
+        "title=Halvora专用字幕",
+        "/o/a.MKV"}},
+      {"delay and loudness re-encode the audio; track index; keep own subtitles; extra arguments",
+       {"/i/a.srt", "/i/a.tc.srt"},
+       "/o/a.mp4",
+       [](ProcessOptions& o) {
+         o.AudioDelay = 500;
+         o.NormalizeAudio = true;
+         o.AudioTrackIndex = 2;
+         o.KeepOriginalSubs = true;
+         o.SubtitleOffset = 1.5;
+         o.ExtraArgs = "-metadata title=\"My Video\"";
+       },
+       {"-y",
+        "-i",
+        "/i/v.mkv",
+        "-itsoffset",
+        "1.500",
+        "-i",
+        "/i/a.srt",
+        "-itsoffset",
+        "1.500",
+        "-i",
+        "/i/a.tc.srt",
+        "-c:v",
+        "copy",
+        "-c:a",
+        "aac",
+        "-b:a",
+        "192k",
+        "-af",
+        "adelay=500|500,loudnorm=I=-23:TP=-2:LRA=11",
+        "-c:s",
+        "mov_text",
+        "-map",
+        "0:v",
+        "-map",
+        "0:a:2?",
+        "-map",
+        "1:s",
+        "-map",
+        "2:s",
+        "-map",
+        "0:s?",
+        "-map_chapters",
+        "0",
+        "-disposition:s:0",
+        "default",
+        "-metadata:s:s:0",
+        "language=und",
+        "-metadata:s:s:0",
+        "title=Halvora专用字幕",
+        "-metadata:s:s:1",
+        "language=zho",
+        "-metadata:s:s:1",
+        "title=繁體中文",
+        "-metadata",
+        "title=My Video",
+        "/o/a.mp4"}},
+      {"negative delay trims; bit rate passed",
+       {"/i/a.srt"},
+       "/o/a.mp4",
+       [](ProcessOptions& o) {
+         o.AudioDelay = -1500;
+         o.AudioBitrate = "320k";
+       },
+       {"-y",
+        "-i",
+        "/i/v.mkv",
+        "-i",
+        "/i/a.srt",
+        "-c:v",
+        "copy",
+        "-c:a",
+        "aac",
+        "-b:a",
+        "320k",
+        "-af",
+        "atrim=start=1.500",
+        "-c:s",
+        "mov_text",
+        "-map",
+        "0:v",
+        "-map",
+        "0:a?",
+        "-map",
+        "1:s",
+        "-map_chapters",
+        "0",
+        "-disposition:s:0",
+        "default",
+        "-metadata:s:s:0",
+        "language=und",
+        "-metadata:s:s:0",
+        "title=Halvora专用字幕",
+        "/o/a.mp4"}},
+      {"copy ignores the bit rate; fonts never attached to mp4",
+       {"/i/a.srt"},
+       "/o/a.mp4",
+       [](ProcessOptions& o) {
+         o.AudioBitrate = "320k";
+         o.EmbedFonts = true;
+       },
+       {"-y",
+        "-i",
+        "/i/v.mkv",
+        "-i",
+        "/i/a.srt",
+        "-c:v",
+        "copy",
+        "-c:a",
+        "copy",
+        "-c:s",
+        "mov_text",
+        "-map",
+        "0:v",
+        "-map",
+        "0:a?",
+        "-map",
+        "1:s",
+        "-map_chapters",
+        "0",
+        "-disposition:s:0",
+        "default",
+        "-metadata:s:s:0",
+        "language=und",
+        "-metadata:s:s:0",
+        "title=Halvora专用字幕",
+        "/o/a.mp4"}},
+      {"loudness alone",
+       {"/i/a.srt"},
+       "/o/a",
+       [](ProcessOptions& o) { o.NormalizeAudio = true; },
+       {"-y",
+        "-i",
+        "/i/v.mkv",
+        "-i",
+        "/i/a.srt",
+        "-c:v",
+        "copy",
+        "-c:a",
+        "aac",
+        "-b:a",
+        "192k",
+        "-af",
+        "loudnorm=I=-23:TP=-2:LRA=11",
+        "-c:s",
+        "mov_text",
+        "-map",
+        "0:v",
+        "-map",
+        "0:a?",
+        "-map",
+        "1:s",
+        "-map_chapters",
+        "0",
+        "-disposition:s:0",
+        "default",
+        "-metadata:s:s:0",
+        "language=und",
+        "-metadata:s:s:0",
+        "title=Halvora专用字幕",
+        "/o/a"}},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions o = plain();
+    c.set(o);
+    EXPECT_EQ(buildSoftMuxCmd("/i/v.mkv", c.subs, c.output, o).args, c.expected) << c.name;
+  }
+}
+
+TEST(BuildSoftMuxCmd, AttachesFontsOfTheVideoFolderToMkv) {
+  testing::TempDir dir;
+  for (const char* name : {"b.otf", "a.TTF", "c.ttc", "notes.txt"}) writeWholeFile(dir / name, "x");
+  ProcessOptions o = plain();
+  o.EmbedFonts = true;
+  auto args = buildSoftMuxCmd(dir / "v.mkv", {dir / "v.srt"}, "/o/v.mkv", o).args;
+  Args tail(args.end() - 13, args.end());
+  EXPECT_EQ(tail, (Args{"-attach", dir / "a.TTF", "-metadata:s:t:0", "mimetype=application/x-truetype-font", "-attach",
+                        dir / "b.otf", "-metadata:s:t:1", "mimetype=application/x-truetype-font", "-attach",
+                        dir / "c.ttc", "-metadata:s:t:2", "mimetype=application/x-truetype-font", "/o/v.mkv"}));
+  o.EmbedFonts = false;
+  EXPECT_EQ(buildSoftMuxCmd(dir / "v.mkv", {dir / "v.srt"}, "/o/v.mkv", o).args.size(), args.size() - 12);
+}
+
+TEST(SoftMuxModeLines, HintsAndModeLine) {
+  testing::TempDir fonts;
+  writeWholeFile(fonts / "f.ttf", "x");
+  writeWholeFile(fonts / "g.otf", "x");
+  testing::TempDir empty;
+  struct Case {
+    const char* name;
+    std::string video;
+    std::vector<std::string> subs;
+    std::function<void(ProcessOptions&)> set;
+    std::vector<LogLine> expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty format is MP4, one srt: mode line only",
+       "/i/v.mp4",
+       {"/i/v.srt"},
+       [](ProcessOptions&) {},
+       {{"info", "模式: 软封  格式: MP4"}}},
+      {"mp4 with an ASS in capitals: ASS hint once, no multi-track hint",
+       "/i/v.mp4",
+       {"/i/v.ASS"},
+       [](ProcessOptions& o) { o.Format = "mp4"; },
+       {{"warn", "提示：ASS 字幕封入 MP4 会强制转换为 mov_text，可能丢失特效样式，建议改用 MKV"},
+        {"info", "模式: 软封  格式: MP4"}}},
+      {"mp4 with two subtitles: both hints, ASS hint once",
+       "/i/v.mp4",
+       {"/i/v.a.ssa", "/i/v.b.ass"},
+       [](ProcessOptions& o) { o.Format = "mp4"; },
+       {{"warn", "提示：MP4 不原生支持多字幕轨，建议改用 MKV 格式"},
+        {"warn", "提示：ASS 字幕封入 MP4 会强制转换为 mov_text，可能丢失特效样式，建议改用 MKV"},
+        {"info", "模式: 软封  格式: MP4"}}},
+      {"mkv, two subtitles, offset and loudness",
+       "/i/v.mp4",
+       {"/i/v.a.ass", "/i/v.b.ass"},
+       [](ProcessOptions& o) {
+         o.Format = "mkv";
+         o.SubtitleOffset = 1.5;
+         o.NormalizeAudio = true;
+       },
+       {{"info", "模式: 软封  格式: MKV  偏移 1.5s  音量标准化"}}},
+      {"mkv with fonts: count in the mode line, after the other extras",
+       fonts / "v.mp4",
+       {fonts / "v.ass"},
+       [](ProcessOptions& o) {
+         o.Format = "mkv";
+         o.EmbedFonts = true;
+         o.KeepOriginalSubs = true;
+       },
+       {{"info", "模式: 软封  格式: MKV  保留原片字幕  嵌入2字体"}}},
+      {"mkv asking for fonts where there are none",
+       empty / "v.mp4",
+       {empty / "v.ass"},
+       [](ProcessOptions& o) {
+         o.Format = "mkv";
+         o.EmbedFonts = true;
+       },
+       {{"warn", "未在输入目录找到字体文件（.ttf/.otf/.ttc），已跳过嵌入"}, {"info", "模式: 软封  格式: MKV"}}},
+      {"format compared exactly: MKV in capitals is not mkv for the hints",
+       "/i/v.mp4",
+       {"/i/v.ass"},
+       [](ProcessOptions& o) { o.Format = "MKV"; },
+       {{"warn", "提示：ASS 字幕封入 MP4 会强制转换为 mov_text，可能丢失特效样式，建议改用 MKV"},
+        {"info", "模式: 软封  格式: MKV"}}},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions o;
+    c.set(o);
+    EXPECT_EQ(softMuxModeLines(o, c.video, c.subs), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace corvane
