@@ -1,0 +1,167 @@
+'use strict';
+// One browser host and one Chromium for the whole run; each group opens its own
+// browser context, so local storage starts empty for it.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+const { Host } = require('./host');
+const media = require('./media');
+
+const artifacts = path.join(__dirname, '..', 'artifacts');
+const env = { host: null, browser: null };
+
+async function setup() {
+  const build = process.env.CORVANE_BUILD_DIR;
+  if (!build) throw new Error('CORVANE_BUILD_DIR is not set');
+  fs.mkdirSync(artifacts, { recursive: true });
+  env.host = await Host.start(path.join(build, 'app', 'webhost', 'corvane-webhost'));
+  env.browser = await chromium.launch({
+    executablePath: process.env.CORVANE_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+}
+
+async function teardown() {
+  if (env.browser) await env.browser.close();
+  if (env.host) await env.host.stop();
+  media.cleanup();
+}
+
+class Session {
+  constructor(context, page) {
+    this.context = context;
+    this.page = page;
+    this.calls = [];
+    this.errors = [];
+    page.on('request', (req) => {
+      if (req.method() === 'POST' && req.url().endsWith('/__corvane/call')) this.calls.push(req.postDataJSON());
+    });
+    page.on('pageerror', (err) => this.errors.push(err.message));
+  }
+
+  get host() {
+    return env.host;
+  }
+
+  async load() {
+    await this.page.goto(env.host.pageURL);
+    await this.page.waitForFunction(() => typeof window.switchTab === 'function');
+  }
+
+  async reload() {
+    await this.page.reload();
+    await this.page.waitForFunction(() => typeof window.switchTab === 'function');
+  }
+
+  // Serves chosen answers for one operation instead of the backend: `answer` is a
+  // result value, or {fail: text} for a call that cannot be carried out.
+  async answerCall(name, answer) {
+    await this.page.route('**/__corvane/call', (route) => {
+      const body = route.request().postDataJSON();
+      if (!body || body.name !== name) return route.fallback();
+      const reply = answer && answer.fail ? { ok: false, error: answer.fail } : { ok: true, result: answer };
+      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(reply) });
+    });
+  }
+
+  callsOf(name) {
+    return this.calls.filter((c) => c.name === name);
+  }
+
+  // Waits for the answer of the next call of `name` started by `action`.
+  async callDone(name, action) {
+    const done = this.page.waitForResponse((res) => {
+      const req = res.request();
+      if (!req.url().endsWith('/__corvane/call')) return false;
+      const body = req.postDataJSON();
+      return body && body.name === name;
+    }, { timeout: 120000 });
+    await action();
+    const res = await done;
+    return (await res.json()).result;
+  }
+
+  click(action, arg) {
+    const sel = arg === undefined ? `[data-action="${action}"]` : `[data-action="${action}"][data-arg="${arg}"]`;
+    return this.page.click(sel);
+  }
+
+  tab(name) {
+    return this.click('switchTab', name);
+  }
+
+  logLines() {
+    return this.page.$$eval('#logArea .log-line', (lines) => lines.map((l) => ({
+      time: l.querySelector('.log-time').textContent,
+      level: ['info', 'ok', 'warn', 'error'].find((k) => l.querySelector('.log-msg').classList.contains(k)),
+      msg: l.querySelector('.log-msg').textContent,
+    })));
+  }
+
+  async waitLog(text, timeout = 120000) {
+    await this.page.waitForFunction((t) => Array.from(document.querySelectorAll('#logArea .log-msg'))
+      .some((m) => m.textContent.includes(t)), text, { timeout });
+  }
+
+  async clearLogArea() {
+    await this.page.evaluate(() => document.getElementById('logArea').replaceChildren());
+  }
+
+  toast() {
+    return this.page.$eval('#toast', (t) => ({
+      text: t.textContent,
+      shown: t.classList.contains('show'),
+      kind: ['ok', 'warn', 'error'].find((k) => t.classList.contains(k)),
+    }));
+  }
+
+  async expectToast(text, kind = 'warn') {
+    await this.page.waitForFunction((t) => document.getElementById('toast').textContent === t, text);
+    const t = await this.toast();
+    assert.deepEqual(t, { text, shown: true, kind });
+  }
+
+  async resetToast() {
+    await this.page.evaluate(() => {
+      const t = document.getElementById('toast');
+      t.textContent = '';
+      t.classList.remove('show');
+    });
+  }
+
+  visible(selector) {
+    return this.page.isVisible(selector);
+  }
+
+  value(id) {
+    return this.page.inputValue('#' + id);
+  }
+
+  text(selector) {
+    return this.page.textContent(selector);
+  }
+
+  async shot(name) {
+    await this.page.waitForTimeout(350); // let the theme fade and toasts settle
+    await this.page.screenshot({ path: path.join(artifacts, name + '.png') });
+  }
+
+  async close() {
+    await this.context.close();
+    assert.deepEqual(this.errors, [], 'the page raised script errors');
+  }
+}
+
+async function openSession({ load = true, clock = false } = {}) {
+  const context = await env.browser.newContext({ viewport: { width: 800, height: 720 }, locale: 'zh-CN' });
+  const page = await context.newPage();
+  if (clock) await page.clock.install();
+  const session = new Session(context, page);
+  if (load) await session.load();
+  return session;
+}
+
+module.exports = { env, setup, teardown, openSession, artifacts, media };
