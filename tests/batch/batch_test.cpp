@@ -1,0 +1,489 @@
+#include "batch/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/operations.h"
+#include "app/runner.h"
+#include "tests/batch/batch_env.h"
+
+namespace corvane {
+namespace {
+
+using testing::BatchHost;
+using testing::exists;
+using testing::kAss;
+using testing::kGarbage;
+using testing::kSrt;
+using testing::listNames;
+using testing::probeStreams;
+using testing::putVideo;
+using testing::streamsOfType;
+using Names = std::vector<std::string>;
+
+class BatchTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::filesystem::create_directories(in);
+    app.startup(&host);
+    options.InputDir = in;
+    options.OutputDir = out;
+    options.AudioTrackIndex = -1;
+  }
+
+  void video(const std::string& name) { putVideo(in + "/" + name); }
+  void file(const std::string& name, const std::string& content) { writeWholeFile(in + "/" + name, content); }
+  std::string inPath(const std::string& name) const { return in + "/" + name; }
+  std::string outPath(const std::string& name) const { return out + "/" + name; }
+
+  void hardsubFast() {
+    options.Hardsub = true;
+    options.Encoder = "cpu";
+    options.Codec = "h264";
+    options.Preset = "ultrafast";
+    options.CRF = 30;
+  }
+
+  // Runs the batch on its own thread and stops it once the encoder process runs.
+  bool runAndStopWhileEncoding() {
+    bool result = true;
+    std::thread batch([&] { result = ProcessFiles(app, options); });
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(app.cmdLock);
+        if (app.cmd && app.cmd->started()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    StopProcess(app);
+    batch.join();
+    return result;
+  }
+
+  bool anySummary() const { return host.loggedPrefix("ok: 全部完成") || host.loggedPrefix("warn: 完成 "); }
+
+  testing::TempDir root;
+  std::string in = root / "in";
+  std::string out = root / "out";
+  BatchHost host;
+  App app;
+  ProcessOptions options;
+};
+
+TEST_F(BatchTest, SoftMuxMkvWithTwoTaggedSubtitlesAndFonts) {
+  video("[Grp] Movie Name (2020).mp4");
+  file("[Grp] Movie Name (2020).chs.ass", kAss);
+  file("[Grp] Movie Name (2020).eng.srt", kSrt);
+  file("font.ttf", "not really a font");
+  options.Format = "mkv";
+  options.MultiSub = true;
+  options.EmbedFonts = true;
+
+  EXPECT_TRUE(ProcessFiles(app, options));
+
+  auto logs = host.logLines();
+  ASSERT_EQ(logs.size(), 8u);
+  EXPECT_EQ(Names(logs.begin(), logs.begin() + 6),
+            (Names{"info: 扫描文件...", "info: 共 1 对文件，开始处理...", "info: 视频: [Grp] Movie Name (2020).mp4",
+                   "info: 字幕 (2 轨): [Grp] Movie Name (2020).chs.ass  |  [Grp] Movie Name (2020).eng.srt",
+                   "info: 模式: 软封  格式: MKV  嵌入1字体", "info: 输出: Movie.Name.内封中字.mkv"}));
+  EXPECT_EQ(logs[6].rfind("ok: 成功，耗时 ", 0), 0u) << logs[6];
+  EXPECT_EQ(logs[7], "ok: 全部完成，共 1 个文件");
+
+  EXPECT_EQ(listNames(in), Names{"font.ttf"});
+  EXPECT_EQ(listNames(out), Names{"Movie.Name.内封中字.mkv"});
+  auto streams = probeStreams(outPath("Movie.Name.内封中字.mkv"));
+  auto subs = streamsOfType(streams, "subtitle");
+  ASSERT_EQ(subs.size(), 2u);
+  EXPECT_EQ(subs[0]["tags"]["language"], "chi");
+  EXPECT_EQ(subs[0]["tags"]["title"], "简体中文");
+  EXPECT_EQ(subs[0]["disposition"]["default"], 1);
+  EXPECT_EQ(subs[1]["tags"]["language"], "eng");
+  EXPECT_EQ(subs[1]["tags"]["title"], "English");
+  EXPECT_EQ(subs[1]["disposition"]["default"], 0);
+  auto attachments = streamsOfType(streams, "attachment");
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_EQ(attachments[0]["tags"]["mimetype"], "application/x-truetype-font");
+  EXPECT_EQ(streamsOfType(streams, "audio").size(), 1u);
+
+  auto pct = host.percentages();
+  ASSERT_GE(pct.size(), 3u);
+  EXPECT_EQ(pct[0], 0);
+  EXPECT_EQ(pct[1], 0);
+  EXPECT_EQ(pct.back(), 100);
+  for (size_t i = 2; i + 1 < pct.size(); ++i) {
+    EXPECT_LE(pct[i], 99);
+    EXPECT_GE(pct[i], pct[i - 1]);
+  }
+  EXPECT_EQ(std::count(pct.begin(), pct.end(), 100), 1);
+
+  auto history = host.history();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].File, "[Grp] Movie Name (2020).mp4");
+  EXPECT_EQ(history[0].Mode, "软封/MKV");
+  EXPECT_TRUE(history[0].Ok);
+  EXPECT_EQ(history[0].Time.size(), 16u);
+  EXPECT_EQ(history[0].Elapsed.rfind("0 秒", 0), 0u);
+}
+
+TEST_F(BatchTest, SoftMuxMp4UsesMovTextNotifiesAndOpensTheFolder) {
+  for (const char* n : {"A", "B"}) {
+    video(std::string(n) + ".mp4");
+    file(std::string(n) + ".srt", kSrt);
+  }
+  options.Notify = true;
+  options.AutoOpenOutput = true;
+  EXPECT_TRUE(ProcessFiles(app, options));
+  EXPECT_TRUE(host.logged("info: ── [1/2] A.mp4"));
+  EXPECT_TRUE(host.logged("info: ── [2/2] B.mp4"));
+  EXPECT_EQ(listNames(out), (Names{"A.内封中字.mp4", "B.内封中字.mp4"}));
+  EXPECT_TRUE(listNames(in).empty());
+  auto subs = streamsOfType(probeStreams(outPath("A.内封中字.mp4")), "subtitle");
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_EQ(subs[0]["codec_name"], "mov_text");
+  EXPECT_EQ(host.notifications(), Names{"全部完成，共 2 个文件"});
+  EXPECT_EQ(host.opened(), Names{out});
+  EXPECT_EQ(host.history().size(), 2u);
+}
+
+TEST_F(BatchTest, HardsubDrawsASubtitleWithAnAwkwardName) {
+  video("Movie.mp4");
+  file("[Grp] Movie, Part 1's;x.ass", kAss);
+  hardsubFast();
+  options.MultiSub = true;  // ignored for hard-sub
+  EXPECT_TRUE(ProcessFiles(app, options));
+  EXPECT_TRUE(host.logged("info: 模式: 硬压  x264 H.264  CRF=30  ultrafast"));
+  EXPECT_EQ(listNames(out), Names{"Movie.硬压中字.mp4"});
+  auto streams = probeStreams(outPath("Movie.硬压中字.mp4"));
+  EXPECT_EQ(streamsOfType(streams, "video").size(), 1u);
+  EXPECT_TRUE(streamsOfType(streams, "subtitle").empty());
+  ASSERT_EQ(host.history().size(), 1u);
+  EXPECT_EQ(host.history()[0].Mode, "硬压/MP4");
+}
+
+TEST_F(BatchTest, AFailedPairKeepsItsSourcesAndReportsTheTail) {
+  video("A.mp4");
+  file("A.srt", kGarbage);
+  options.Notify = true;
+  options.AutoOpenOutput = true;
+  EXPECT_FALSE(ProcessFiles(app, options));
+  EXPECT_EQ(listNames(in), (Names{"A.mp4", "A.srt"}));
+  EXPECT_TRUE(listNames(out).empty());
+  std::string failure;
+  for (const auto& l : host.logLines()) {
+    if (l.rfind("error: 失败 (", 0) == 0) failure = l;
+  }
+  ASSERT_FALSE(failure.empty());
+  std::string tail = failure.substr(failure.find('\n') + 1);
+  EXPECT_EQ(tail.rfind("...", 0), 0u);
+  EXPECT_EQ(tail.size(), 403u);
+  EXPECT_TRUE(host.logged("warn: 完成 0/1，1 个失败"));
+  EXPECT_EQ(host.notifications(), Names{"完成 0/1，1 个失败"});
+  EXPECT_TRUE(host.opened().empty());
+  ASSERT_EQ(host.history().size(), 1u);
+  EXPECT_FALSE(host.history()[0].Ok);
+  auto pct = host.percentages();
+  EXPECT_EQ(std::count(pct.begin(), pct.end(), 100), 0);
+}
+
+TEST_F(BatchTest, OutputThatIsASourceIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(BatchTest&)> setUp;
+    Names refused;
+  };
+  const std::vector<Case> cases = {
+      {"output folder is the input folder",
+       [](BatchTest& t) {
+         t.options.OutputDir = t.in;
+         t.options.FilenameTmpl = "{name}";
+       },
+       {"A.mp4"}},
+      {"the same folder reached through a link",
+       [](BatchTest& t) {
+         std::filesystem::create_directory_symlink(t.in, t.root / "link");
+         t.options.OutputDir = t.root / "link";
+         t.options.FilenameTmpl = "{name}";
+       },
+       {"A.mp4"}},
+      {"output named like the pair's subtitle",
+       [](BatchTest& t) {
+         t.options.OutputDir = t.in + "/.";
+         t.options.FilenameTmpl = "{name}";
+         t.options.Format = "srt";
+       },
+       {"A.srt"}},
+      {"output named like another listed video",
+       [](BatchTest& t) {
+         t.video("B.mp4");
+         t.file("B.srt", kSrt);
+         t.options.OutputDir = t.in;
+         t.options.FilenameTmpl = "B";
+       },
+       {"B.mp4", "B.mp4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(in);
+    std::filesystem::remove_all(root / "link");
+    std::filesystem::create_directories(in);
+    host.clear();
+    options = ProcessOptions{};
+    options.InputDir = in;
+    options.AudioTrackIndex = -1;
+    video("A.mp4");
+    file("A.srt", kSrt);
+    c.setUp(*this);
+    auto before = listNames(in);
+    EXPECT_FALSE(ProcessFiles(app, options));
+    Names refused;
+    for (const auto& l : host.logLines()) {
+      const std::string prefix = "error: 输出文件与源文件相同，已跳过: ";
+      if (l.rfind(prefix, 0) == 0) refused.push_back(l.substr(prefix.size()));
+    }
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(listNames(in), before);
+    EXPECT_EQ(std::filesystem::file_size(inPath("A.mp4")), std::filesystem::file_size(testing::Media::clip()));
+    EXPECT_TRUE(exists(inPath("A.srt")));
+    EXPECT_TRUE(host.history().empty());
+  }
+}
+
+TEST_F(BatchTest, CollidingOutputsOfOneBatchAreNumbered) {
+  video("A.mp4");
+  file("A.srt", kSrt);
+  video("[x] A.mp4");
+  file("[x] A.srt", kSrt);
+  video("B.mp4");
+  file("B.srt", kSrt);
+  options.Format = "mkv";
+  options.FilenameTmpl = "{name}";
+  std::filesystem::create_directories(out);
+  writeWholeFile(outPath("A.mkv"), "left by an earlier batch");
+  writeWholeFile(outPath("B.mkv"), "left by an earlier batch");
+  EXPECT_TRUE(ProcessFiles(app, options));
+  EXPECT_TRUE(host.logged("warn: 输出文件名重复，已改为: A (2).mkv"));
+  EXPECT_EQ(listNames(out), (Names{"A (2).mkv", "A.mkv", "B.mkv"}));
+  EXPECT_TRUE(listNames(in).empty());
+  for (const char* n : {"A (2).mkv", "A.mkv", "B.mkv"}) {
+    EXPECT_EQ(streamsOfType(probeStreams(outPath(n)), "subtitle").size(), 1u) << n;
+  }
+}
+
+TEST_F(BatchTest, ASharedSubtitleIsDeletedAfterItsLastPair) {
+  video("Show.en.mp4");
+  video("Show.mp4");
+  file("Show.en.srt", kSrt);
+  file("Show.srt", kSrt);
+  options.Format = "mkv";
+  options.MultiSub = true;
+  EXPECT_TRUE(ProcessFiles(app, options));
+  EXPECT_TRUE(host.logged("ok: 全部完成，共 2 个文件"));
+  EXPECT_TRUE(listNames(in).empty());
+  EXPECT_EQ(streamsOfType(probeStreams(outPath("Show.内封中字.mkv")), "subtitle").size(), 2u);
+}
+
+TEST_F(BatchTest, ASharedSubtitleOfAFailedPairIsKept) {
+  video("Show.en.mp4");
+  video("Show.mp4");
+  file("Show.en.srt", kSrt);
+  file("Show.srt", kGarbage);
+  options.Format = "mkv";
+  options.MultiSub = true;
+  EXPECT_TRUE(ProcessFiles(app, options));
+  EXPECT_TRUE(host.logged("warn: 完成 1/2，1 个失败"));
+  EXPECT_EQ(listNames(in), (Names{"Show.en.srt", "Show.mp4", "Show.srt"}));
+  EXPECT_EQ(listNames(out), Names{"Show.en.内封中字.mkv"});
+}
+
+TEST_F(BatchTest, AnEncoderThatWritesNothingIsAFailure) {
+  const std::pair<const char*, const char*> fakes[] = {
+      {"exit 0", "nothing written"},
+      {"for last in \"$@\"; do :; done; [ \"$1\" = -version ] || : > \"$last\"; exit 0", "empty file"},
+  };
+  for (const auto& [body, name] : fakes) {
+    SCOPED_TRACE(name);
+    host.clear();
+    video("A.mp4");
+    file("A.srt", kSrt);
+    testing::TempDir bin;
+    testing::writeScript(bin / "ffmpeg", body);
+    bool ok;
+    {
+      testing::PathOverride path(bin.path());
+      ok = ProcessFiles(app, options);
+    }
+    EXPECT_FALSE(ok);
+    bool reported = false;
+    for (const auto& l : host.logLines()) {
+      if (l.rfind("error: 失败 (", 0) == 0 && l.find("\n输出文件缺失或为空: A.内封中字.mp4") != std::string::npos) {
+        reported = true;
+      }
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(listNames(in), (Names{"A.mp4", "A.srt"}));
+    EXPECT_TRUE(listNames(out).empty());
+    ASSERT_EQ(host.history().size(), 1u);
+    EXPECT_FALSE(host.history()[0].Ok);
+  }
+}
+
+TEST_F(BatchTest, AFailureBeforeTheEncoderTouchedTheOutputKeepsAnOlderOne) {
+  video("A.mp4");
+  file("A.srt", kGarbage);
+  std::filesystem::create_directories(out);
+  writeWholeFile(outPath("A.内封中字.mp4"), "finished by an earlier batch");
+  EXPECT_FALSE(ProcessFiles(app, options));
+  std::string content;
+  ASSERT_TRUE(readWholeFile(outPath("A.内封中字.mp4"), content));
+  EXPECT_EQ(content, "finished by an earlier batch");
+}
+
+TEST_F(BatchTest, AStopDuringARunEndsTheBatchWithoutSummary) {
+  for (const char* n : {"A", "B"}) {
+    video(std::string(n) + ".mp4");
+    file(std::string(n) + ".ass", kAss);
+  }
+  hardsubFast();
+  options.Preset = "placebo";  // with a 4K picture, slow enough to be stopped midway
+  options.ScaleHeight = 2160;
+  options.Notify = true;
+  EXPECT_FALSE(runAndStopWhileEncoding());
+  EXPECT_TRUE(host.logged("warn: 已停止"));
+  EXPECT_TRUE(host.loggedPrefix("error: 失败 ("));
+  EXPECT_TRUE(host.logged("warn: 已中止（完成 0/2）"));
+  EXPECT_FALSE(anySummary());
+  EXPECT_TRUE(host.notifications().empty());
+  EXPECT_EQ(listNames(in), (Names{"A.ass", "A.mp4", "B.ass", "B.mp4"}));
+  EXPECT_TRUE(listNames(out).empty());  // the cut output is removed
+  ASSERT_EQ(host.history().size(), 1u);
+  EXPECT_FALSE(host.history()[0].Ok);
+  auto pct = host.percentages();
+  EXPECT_EQ(std::count(pct.begin(), pct.end(), 100), 0);
+}
+
+TEST_F(BatchTest, AStopBeforeTheEncoderStartsStillEndsThePair) {
+  for (const char* step : {"视频: ", "输出: "}) {
+    SCOPED_TRACE(step);
+    host.clear();
+    for (const char* n : {"A", "B"}) {
+      video(std::string(n) + ".mp4");
+      file(std::string(n) + ".srt", kSrt);
+    }
+    host.stopAt = step;
+    host.onStop = [this] { StopProcess(app); };
+    EXPECT_FALSE(ProcessFiles(app, options));
+    EXPECT_TRUE(host.loggedPrefix("error: 失败 ("));
+    EXPECT_TRUE(host.logged("warn: 已中止（完成 0/2）"));
+    EXPECT_FALSE(anySummary());
+    EXPECT_EQ(listNames(in), (Names{"A.mp4", "A.srt", "B.mp4", "B.srt"}));
+    EXPECT_TRUE(listNames(out).empty());
+    ASSERT_EQ(host.history().size(), 1u);
+    EXPECT_FALSE(host.history()[0].Ok);
+  }
+}
+
+TEST_F(BatchTest, AStopDuringTheLastPairLogsNoAbortLine) {
+  video("A.mp4");
+  file("A.srt", kSrt);
+  host.stopAt = "输出: ";
+  host.onStop = [this] { StopProcess(app); };
+  EXPECT_FALSE(ProcessFiles(app, options));
+  EXPECT_FALSE(host.loggedPrefix("warn: 已中止"));
+  EXPECT_FALSE(anySummary());
+  EXPECT_EQ(host.history().size(), 1u);
+}
+
+TEST_F(BatchTest, SkippedAndUnprobedVideosCountAsFailed) {
+  video("Movie.HC.mp4");
+  file("Movie.HC.srt", kSrt);
+  file("Zed.mp4", "not a video");
+  file("Zed.srt", kSrt);
+  EXPECT_FALSE(ProcessFiles(app, options));
+  EXPECT_TRUE(host.logged("warn: 跳过（文件名含硬压关键词）"));
+  EXPECT_TRUE(host.loggedPrefix("error: 无法读取视频信息: "));
+  EXPECT_TRUE(host.logged("warn: 完成 0/2，2 个失败"));
+  EXPECT_TRUE(host.history().empty());
+  EXPECT_EQ(listNames(in).size(), 4u);
+}
+
+TEST_F(BatchTest, EarlyFailures) {
+  struct Case {
+    const char* name;
+    std::function<void(BatchTest&)> setUp;
+    Names logs;
+  };
+  const std::vector<Case> cases = {
+      {"no video", [](BatchTest& t) { t.file("a.srt", kSrt); }, {"info: 扫描文件...", "error: 未找到视频文件"}},
+      {"missing input folder",
+       [](BatchTest& t) { t.options.InputDir = t.root / "missing"; },
+       {"info: 扫描文件...", "error: 未找到视频文件"}},
+      {"no subtitle", [](BatchTest& t) { t.video("a.mp4"); }, {"info: 扫描文件...", "error: 未找到字幕文件"}},
+      {"multi-subtitle batch without matches",
+       [](BatchTest& t) {
+         t.video("A.mp4");
+         t.video("B.mp4");
+         t.file("C.srt", kSrt);
+         t.options.MultiSub = true;
+       },
+       {"info: 扫描文件...", "warn: 未找到匹配字幕，跳过: A.mp4", "warn: 未找到匹配字幕，跳过: B.mp4",
+        "error: 无法配对视频和字幕"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(in);
+    std::filesystem::create_directories(in);
+    host.clear();
+    c.setUp(*this);
+    EXPECT_FALSE(ProcessFiles(app, options));
+    EXPECT_EQ(host.logLines(), c.logs);
+    EXPECT_EQ(host.percentages(), std::vector<int64_t>{0});
+    options.InputDir = in;
+    options.MultiSub = false;
+  }
+}
+
+TEST_F(BatchTest, OutputFolderThatCannotBeCreated) {
+  video("A.mp4");
+  file("A.srt", kSrt);
+  writeWholeFile(root / "plain", "x");
+  options.OutputDir = root / "plain/sub";
+  EXPECT_FALSE(ProcessFiles(app, options));
+  auto logs = host.logLines();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[1].rfind("error: 创建输出目录失败: ", 0), 0u) << logs[1];
+}
+
+TEST_F(BatchTest, FFmpegMissing) {
+  video("A.mp4");
+  file("A.srt", kSrt);
+  testing::TempDir empty;
+  const char* old = getenv("PATH");
+  std::string saved = old != nullptr ? old : "";
+  setenv("PATH", empty.path().c_str(), 1);
+  bool ok = ProcessFiles(app, options);
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(host.logLines(), (Names{"info: 扫描文件...", "error: FFmpeg 不可用，请先安装并添加到 PATH"}));
+}
+
+TEST_F(BatchTest, ThroughTheBridge) {
+  video("A.mp4");
+  file("A.srt", kSrt);
+  json record = {{"inputDir", in}, {"outputDir", out}, {"format", "mkv"}, {"audioTrackIndex", -1}};
+  auto outcome = bridgeOperations().call(app, "ProcessFiles", json::array({record}));
+  ASSERT_TRUE(outcome.ran) << outcome.error;
+  EXPECT_EQ(outcome.result, json(true));
+  EXPECT_EQ(listNames(out), Names{"A.内封中字.mkv"});
+  EXPECT_FALSE(bridgeOperations().call(app, "ProcessFiles", json::array({json{{"crf", "high"}}})).ran);
+  auto stop = bridgeOperations().call(app, "StopProcess", json::array());
+  ASSERT_TRUE(stop.ran);
+  EXPECT_TRUE(stop.result.is_null());
+  EXPECT_TRUE(app.stopped.load());
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "tests/batch/batch_env.h"
+
+namespace corvane {
+namespace {
+
+using testing::listNames;
+using Names = std::vector<std::string>;
+
+platform::RunResult mux(std::vector<std::string> args) {
+  args.insert(args.begin(), "mux");
+  return platform::run({CORVANE_CLI_PATH, args, {}}, platform::Capture::Combined);
+}
+
+TEST(CliMux, ThreeVideosBecomeTaggedMkvFiles) {
+  testing::TempDir root;
+  std::string in = root / "in";
+  std::string out = root / "out";
+  std::filesystem::create_directories(in);
+  for (const char* n : {"Ep01", "Ep02", "Ep03"}) {
+    testing::putVideo(in + "/" + n + ".mp4");
+    writeWholeFile(in + "/" + n + ".chs.srt", testing::kSrt);
+  }
+  auto r = mux({in, out, "--mkv", "--crf=20", "--offset", "0.5"});
+  EXPECT_EQ(r.exitStatus, 0) << r.output;
+  EXPECT_NE(r.output.find("[ok] 全部完成，共 3 个文件"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("[info] 模式: 软封  格式: MKV  偏移 0.5s"), std::string::npos) << r.output;
+  EXPECT_TRUE(listNames(in).empty());
+  EXPECT_EQ(listNames(out), (Names{"Ep01.内封中字.mkv", "Ep02.内封中字.mkv", "Ep03.内封中字.mkv"}));
+  for (const auto& name : listNames(out)) {
+    auto subs = testing::streamsOfType(testing::probeStreams(out + "/" + name), "subtitle");
+    ASSERT_EQ(subs.size(), 1u) << name;
+    EXPECT_EQ(subs[0]["tags"]["language"], "chi");
+    EXPECT_EQ(subs[0]["tags"]["title"], "简体中文");
+  }
+}
+
+TEST(CliMux, FailedPairsExitWithOne) {
+  testing::TempDir root;
+  std::string in = root / "in";
+  std::filesystem::create_directories(in);
+  testing::putVideo(in + "/A.mp4");
+  writeWholeFile(in + "/A.srt", testing::kGarbage);
+  auto r = mux({in, root / "out"});
+  EXPECT_EQ(r.exitStatus, 1) << r.output;
+  EXPECT_NE(r.output.find("[error] 失败 ("), std::string::npos) << r.output;
+  EXPECT_EQ(mux({root / "nothing", root / "out"}).exitStatus, 1);
+}
+
+TEST(CliMux, UsageErrorsAndHelp) {
+  const std::vector<Names> bad = {
+      {},
+      {"only-one"},
+      {"a", "b", "c"},
+      {"a", "b", "--bogus"},
+      {"a", "b", "--crf"},
+      {"a", "b", "--crf", "x"},
+      {"a", "b", "--offset=soon"},
+      {"a", "b", "--mkv=1"},
+  };
+  for (const auto& args : bad) {
+    auto r = mux(args);
+    EXPECT_EQ(r.exitStatus, 2) << ::testing::PrintToString(args) << r.output;
+  }
+  auto help = mux({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  for (const char* flag : {"--mkv", "--hardsub", "--encoder", "--codec", "--crf", "--preset", "--scale", "--multi-sub",
+                           "--keep-subs", "--fonts", "--offset", "--audio-track", "--audio-delay", "--normalize",
+                           "--bitrate", "--ten-bit", "--hdr", "--template", "--extra"}) {
+    EXPECT_NE(help.output.find(std::string("  ") + flag + " "), std::string::npos) << flag;
+  }
+}
+
+}  // namespace
+}  // namespace corvane
