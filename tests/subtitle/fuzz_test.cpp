@@ -1,0 +1,133 @@
+// Random bytes built from the pieces that matter to the readers: nothing may crash
+// (the sanitizers watch), and what is saved must read back as the same cues.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "subtitle/subtitle.h"
+#include "subtitle/text.h"
+#include "tests/subtitle/fixture.h"
+
+namespace corvane::subtest {
+namespace {
+
+std::string randomSubtitle(std::mt19937& rng) {
+  static const std::vector<std::string> pieces = {"\n",
+                                                  "\n",
+                                                  "\n\n",
+                                                  "\r\n",
+                                                  "\r",
+                                                  " ",
+                                                  "\t",
+                                                  " --> ",
+                                                  "-->",
+                                                  "Dialogue:",
+                                                  "Dialogue: 0,",
+                                                  ",",
+                                                  ",",
+                                                  ":",
+                                                  ".",
+                                                  "00:00:01,000",
+                                                  "0:00:01.00",
+                                                  "12",
+                                                  "-7",
+                                                  "a",
+                                                  "中文",
+                                                  "\\N",
+                                                  "{\\b1}",
+                                                  "}",
+                                                  "{",
+                                                  "\xEF\xBB\xBF",
+                                                  "\xE2\x80",
+                                                  "\xFF",
+                                                  "\xC0\xAF",
+                                                  "\xED\xA0\x80",
+                                                  "\xF4\x90\x80\x80",
+                                                  "\xE3\x80\x80",
+                                                  "\xC2\xA0",
+                                                  "\xC2\x85",
+                                                  std::string(1, '\0'),
+                                                  "\"",
+                                                  "\\",
+                                                  "\x01"};
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 120);
+  std::string out;
+  for (int i = length(rng); i > 0; --i) out += pieces[pick(rng)];
+  return out;
+}
+
+TEST(Fuzz, ReadersAndWritersHoldUp) {
+  std::mt19937 rng(20240611);
+  for (int round = 0; round < 3000; ++round) {
+    // As the loader gives it: CR LF already made LF.
+    const std::string input = subtext::crlfToLf(randomSubtitle(rng));
+    // A CR left before an LF (from CR CR LF) cannot survive a save and load in SRT,
+    // whatever the writer does; lone CRs are covered by the ASS part and the files test.
+    std::string noCR = input;
+    std::erase(noCR, '\r');
+    auto srt = parseSRTEntries(noCR);
+    // A start that ends in " -->" (the blanks before the arrow were tabs, then trimmed)
+    // reads differently once written with a plain " --> ": the one text that cannot come back.
+    std::erase_if(srt, [](const SubtitleEntry& e) { return e.Start.find("-->") != std::string::npos; });
+    auto again = parseSRTEntries(buildSRTContent(srt));
+    ASSERT_EQ(again.size(), srt.size()) << json(input).dump(-1, ' ', true, json::error_handler_t::replace);
+    for (size_t i = 0; i < srt.size(); ++i) {
+      EXPECT_EQ(again[i].Start, srt[i].Start);
+      EXPECT_EQ(again[i].End, srt[i].End);
+      EXPECT_EQ(again[i].Text, srt[i].Text);
+    }
+
+    auto ass = parseASSEntries(input);
+    auto assAgain = parseASSEntries(subtext::crlfToLf(buildASSContent(input, ass)));
+    ASSERT_EQ(json(assAgain).dump(-1, ' ', false, json::error_handler_t::replace),
+              json(ass).dump(-1, ' ', false, json::error_handler_t::replace));
+
+    for (const auto& e : srt) {
+      subTimeToMs(e.Start, "srt");
+      shiftSRTTime(e.End, -1.5);
+    }
+    for (const auto& e : ass) {
+      subTimeToMs(e.Start, "ass");
+      shiftASSTime(e.End, 2.25);
+    }
+    auto trimmed = subtext::trimSpace(input);
+    EXPECT_LE(subtext::countCodePoints(trimmed), input.size());
+  }
+}
+
+class FuzzFiles : public SubtitleTest {};
+
+TEST_F(FuzzFiles, OperationsOnRandomFiles) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 150; ++round) {
+    const std::string input = randomSubtitle(rng);
+    for (const char* name : {"f.srt", "f.ass"}) {
+      std::string path = write(name, input);
+      LoadSubtitle(app, path);
+      ReadSubtitlePreview(path);
+      CheckSubtitleQuality(app, path);
+      ASSERT_TRUE(ShiftSubtitleFile(app, path, dir / "out", -0.5));
+    }
+  }
+}
+
+TEST(Fuzz, TrimMatchesADecodeLoop) {
+  // Trimming from the right must agree with decoding from the left.
+  std::mt19937 rng(99);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string input = randomSubtitle(rng);
+    std::string_view right = subtext::trimSpaceRight(input);
+    size_t pos = 0, lastNonSpace = 0;
+    while (pos < input.size()) {
+      size_t len = 1;
+      int32_t cp = subtext::decodeAt(input, pos, &len);
+      pos += len;
+      if (!subtext::isSpaceCodePoint(cp)) lastNonSpace = pos;
+    }
+    ASSERT_EQ(right.size(), lastNonSpace) << json(input).dump(-1, ' ', true, json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::subtest
