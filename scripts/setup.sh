@@ -8,7 +8,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   ffmpeg libnotify-bin xdg-utils
   xvfb xauth xdotool x11-utils imagemagick
-  chromium fonts-noto-cjk
+  chromium fonts-noto-cjk fonts-noto-color-emoji
 )
 # Node.js may come from elsewhere (its own npm bundled); only add Debian's when absent.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
