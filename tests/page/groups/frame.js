@@ -143,11 +143,13 @@ describe('frame: toast timing', () => {
 
   test('a second toast replaces the first at once and stays a full 2800 ms', async () => {
     await s.tab('tools');
+    // Time moves only when the test says so; the refusals show their toasts at once.
+    await s.page.clock.pauseAt(Date.now() + 1000);
     await s.click('convertSub');
-    await s.expectToast('请先选择字幕文件', 'warn');
+    assert.deepEqual(await s.toast(), { text: '请先选择字幕文件', shown: true, kind: 'warn' });
     await s.page.clock.runFor(1500);
     await s.click('showVideoInfo');
-    await s.expectToast('请先选择目录', 'warn');
+    assert.deepEqual(await s.toast(), { text: '请先选择目录', shown: true, kind: 'warn' });
     await s.page.clock.runFor(2700);
     assert.equal((await s.toast()).shown, true, 'still shown at 2.7 s');
     await s.page.clock.runFor(200);

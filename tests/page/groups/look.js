@@ -12,7 +12,7 @@ describe('look', () => {
   const dir = media.scratchDir('look');
   const video = media.clipCopy(path.join(dir, 'sample.mp4'));
   const srt = media.writeSrt(path.join(dir, 'sample.srt'), Array.from({ length: 30 }, (_, i) => [
-    `00:00:${String(i * 2).padStart(2, '0')},000`, `00:00:${String(i * 2 + 1).padStart(2, '0')},${i === 3 ? '950' : '000'}`,
+    `00:00:${String(i * 2).padStart(2, '0')},000`, i === 3 ? '00:00:08,500' : i === 5 ? '00:00:10,100' : `00:00:${String(i * 2 + 1).padStart(2, '0')},000`,
     i % 7 === 0 ? '很长的一行字幕文本很长的一行字幕文本很长的一行字幕文本很长的一行字幕文本很长的一行字幕文本\n第二行' : `第 ${i + 1} 句 <i>字幕</i>`]));
 
   before(async () => {

@@ -164,6 +164,25 @@ describe('mux tab: controls', () => {
     assert.deepEqual(await s.logLines(), []);
   });
 
+  test('dragging over the window highlights the folder card until it leaves or drops', async () => {
+    const state = () => s.page.$eval('#dropZone', (z) => z.classList.contains('drag-over'));
+    const fire = (type, related) => s.page.evaluate(([t, r]) => {
+      const ev = new DragEvent(t, { bubbles: true, cancelable: true, relatedTarget: r ? document.body : null });
+      document.querySelector('.log-panel').dispatchEvent(ev);
+      return ev.defaultPrevented;
+    }, [type, related]);
+    assert.equal(await fire('dragover'), true, 'drag-over is taken from the web view');
+    assert.equal(await state(), true);
+    await fire('dragleave', true);
+    assert.equal(await state(), true, 'moving between elements keeps it');
+    await fire('dragleave', false);
+    assert.equal(await state(), false);
+    await fire('dragover');
+    assert.equal(await fire('drop'), true, 'a drop never replaces the page');
+    assert.equal(await state(), false);
+    assert.equal(await s.value('inputDir'), '', 'the page takes nothing from the drop');
+  });
+
   test('a dropped folder fills the field, is stored, logged, and refills the track list', async () => {
     const dir = batchFolder('dropped', ['drop1']);
     const scan = await env.host.call('ScanDirectory', dir);
