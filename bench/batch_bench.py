@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Batch benchmark: 20 pairs of 1080p clips (about 20 s each) soft-muxed to MKV
+through `corvane-cli call ProcessFiles`, against the same ffprobe + ffmpeg commands
+run one after another by a plain shell loop.
+
+Prints the wall-time ratio (goal <= 1.05) and the CPU time of the corvane-cli
+process itself apart from its children (goal <= 2 % of the children's).
+
+Usage: bench/batch_bench.py [--cli PATH] [--rounds N]
+Generated media is cached in ~/.cache/corvane-bench.
+"""
+import argparse
+import json
+import os
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CACHE = os.path.join(os.path.expanduser("~"), ".cache", "corvane-bench")
+PAIRS = 20
+SRT = "".join(
+    f"{i + 1}\n00:00:{i:02d},000 --> 00:00:{i:02d},900\n第 {i + 1} 行字幕\n\n" for i in range(20)
+)
+
+
+def release_cli():
+    build = os.path.join(ROOT, "build", "release")
+    subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DCORVANE_TESTS=OFF",
+                    # GCC 12 at -O3 raises a false -Wrestrict in std::string code.
+                    "-DCMAKE_CXX_FLAGS=-Wno-restrict"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["ninja", "-C", build, "-j2", "corvane-cli"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build, "corvane-cli")
+
+
+def clip():
+    os.makedirs(CACHE, exist_ok=True)
+    path = os.path.join(CACHE, "clip-1080p-20s.mkv")
+    if not os.path.exists(path):
+        tmp = path + ".part.mkv"
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=24:duration=20",
+                        "-f", "lavfi", "-i", "sine=frequency=440:duration=20", "-c:v", "libx264", "-preset", "veryfast",
+                        "-crf", "23", "-c:a", "aac", "-shortest", tmp], check=True)
+        os.replace(tmp, path)
+    return path
+
+
+def fill(folder, source):
+    os.makedirs(folder, exist_ok=True)
+    for i in range(1, PAIRS + 1):
+        name = f"Show.S01E{i:02d}"
+        shutil.copyfile(source, os.path.join(folder, name + ".mkv"))
+        with open(os.path.join(folder, name + ".chs.srt"), "w", encoding="utf-8") as f:
+            f.write(SRT)
+
+
+def proc_times(pid):
+    """(own CPU, reaped children's CPU) in seconds from /proc/PID/stat."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            fields = f.read().rsplit(b")", 1)[1].split()
+    except OSError:
+        return None
+    tick = os.sysconf("SC_CLK_TCK")
+    utime, stime, cutime, cstime = (int(fields[i]) for i in (11, 12, 13, 14))
+    return (utime + stime) / tick, (cutime + cstime) / tick
+
+
+def run_corvane(cli, src, dst):
+    record = {"inputDir": src, "outputDir": dst, "format": "mkv", "audioTrackIndex": -1}
+    start = time.monotonic()
+    p = subprocess.Popen([cli, "call", "ProcessFiles", json.dumps(record)], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
+    own = 0.0
+    # The process's own CPU, sampled until it ends (reaped children are counted apart).
+    while p.poll() is None:
+        t = proc_times(p.pid)
+        if t is not None:
+            own = t[0]
+        time.sleep(0.005)
+    wall = time.monotonic() - start
+    out = p.stdout.read().decode().strip()
+    if out != "true":
+        sys.exit(f"ProcessFiles answered {out!r}")
+    return wall, own
+
+
+def softmux_args(video, sub, output):
+    return ["-y", "-i", video, "-i", sub, "-c:v", "copy", "-c:a", "copy", "-c:s", "copy", "-map", "0:v", "-map",
+            "0:a?", "-map", "1:s", "-map_chapters", "0", "-disposition:s:0", "default", "-metadata:s:s:0",
+            "language=chi", "-metadata:s:s:0", "title=简体中文", output]
+
+
+def run_shell_loop(src, dst):
+    os.makedirs(dst, exist_ok=True)
+    lines = ["set -e"]
+    for i in range(1, PAIRS + 1):
+        name = f"Show.S01E{i:02d}"
+        video = os.path.join(src, name + ".mkv")
+        sub = os.path.join(src, name + ".chs.srt")
+        out = os.path.join(dst, f"Show.S01E{i:02d}.内封中字.mkv")
+        lines.append("ffprobe -v quiet -print_format json -show_format -show_streams " + shlex.quote(video) +
+                     " >/dev/null")
+        lines.append("ffmpeg " + " ".join(shlex.quote(a) for a in softmux_args(video, sub, out)) + " 2>/dev/null")
+        lines.append("rm -f " + shlex.quote(video) + " " + shlex.quote(sub))
+    start = time.monotonic()
+    before = os.times()
+    subprocess.run(["bash", "-c", "\n".join(lines)], check=True)
+    after = os.times()
+    return time.monotonic() - start, (after.children_user - before.children_user) + (
+        after.children_system - before.children_system)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cli", help="corvane-cli to measure (default: a release build in build/release)")
+    ap.add_argument("--rounds", type=int, default=3)
+    args = ap.parse_args()
+    cli = args.cli or release_cli()
+    source = clip()
+    walls_c, walls_s, owns, childs = [], [], [], []
+    with tempfile.TemporaryDirectory(prefix="corvane-bench-") as work:
+        for r in range(args.rounds):
+            for side in ("corvane", "shell"):
+                src = os.path.join(work, f"in-{side}-{r}")
+                dst = os.path.join(work, f"out-{side}-{r}")
+                fill(src, source)
+                if side == "corvane":
+                    before = os.times()
+                    wall, own = run_corvane(cli, src, dst)
+                    after = os.times()
+                    total = (after.children_user - before.children_user) + (
+                        after.children_system - before.children_system)
+                    walls_c.append(wall)
+                    owns.append(own)
+                    childs.append(total - own)
+                else:
+                    wall, _ = run_shell_loop(src, dst)
+                    walls_s.append(wall)
+                shutil.rmtree(src, ignore_errors=True)
+                shutil.rmtree(dst, ignore_errors=True)
+            print(f"round {r + 1}: corvane {walls_c[-1]:.2f} s, shell loop {walls_s[-1]:.2f} s, "
+                  f"corvane own CPU {owns[-1] * 1000:.0f} ms, children CPU {childs[-1]:.2f} s")
+    wc, ws = statistics.median(walls_c), statistics.median(walls_s)
+    own, child = statistics.median(owns), statistics.median(childs)
+    print(f"pairs: {PAIRS} x 1080p 20 s, soft mux to MKV, {args.rounds} rounds (medians)")
+    print(f"wall: corvane {wc:.2f} s, shell loop {ws:.2f} s, ratio {wc / ws:.3f} (goal <= 1.05)")
+    print(f"cpu: corvane itself {own * 1000:.0f} ms, its children {child:.2f} s, "
+          f"share {100 * own / child:.2f} % (goal <= 2 %)")
+
+
+if __name__ == "__main__":
+    main()
