@@ -64,7 +64,7 @@ bool CallArgs::boolean(size_t i) const {
 }
 
 void OperationTable::add(std::string name, std::vector<ArgKind> kinds, OperationHandler handler) {
-  ops_[std::move(name)] = Operation{std::move(kinds), std::move(handler)};
+  ops_[std::move(name)] = Operation{std::move(kinds), std::move(handler), {}};
 }
 
 bool OperationTable::has(std::string_view name) const { return ops_.find(name) != ops_.end(); }
@@ -75,33 +75,63 @@ std::vector<std::string> OperationTable::names() const {
   return out;
 }
 
-CallOutcome OperationTable::call(App& app, std::string_view name, const json& args) const {
-  CallOutcome out;
+void OperationTable::addTextForm(std::string_view name, TextHandler handler) {
+  auto it = ops_.find(name);
+  if (it != ops_.end()) it->second.textHandler = std::move(handler);
+}
+
+const OperationTable::Operation* OperationTable::check(std::string_view name, const json& args,
+                                                       std::string& error) const {
   auto it = ops_.find(name);
   if (it == ops_.end()) {
-    out.error = "unknown operation: " + std::string(name);
-    return out;
+    error = "unknown operation: " + std::string(name);
+    return nullptr;
   }
-  const json empty = json::array();
-  const json& list = args.is_null() ? empty : args;
-  if (!list.is_array()) {
-    out.error = "arguments must be a list";
-    return out;
+  if (!args.is_null() && !args.is_array()) {
+    error = "arguments must be a list";
+    return nullptr;
   }
   const auto& kinds = it->second.kinds;
-  if (list.size() != kinds.size()) {
-    out.error = std::string(name) + ": expected " + std::to_string(kinds.size()) + " argument(s), got " +
-                std::to_string(list.size());
-    return out;
+  const size_t count = args.is_null() ? 0 : args.size();
+  if (count != kinds.size()) {
+    error =
+        std::string(name) + ": expected " + std::to_string(kinds.size()) + " argument(s), got " + std::to_string(count);
+    return nullptr;
   }
   for (size_t i = 0; i < kinds.size(); ++i) {
-    if (!fits(list[i], kinds[i])) {
-      out.error = std::string(name) + ": argument " + std::to_string(i + 1) + " must be " + kindName(kinds[i]);
-      return out;
+    if (!fits(args[i], kinds[i])) {
+      error = std::string(name) + ": argument " + std::to_string(i + 1) + " must be " + kindName(kinds[i]);
+      return nullptr;
     }
   }
+  return &it->second;
+}
+
+CallOutcome OperationTable::call(App& app, std::string_view name, const json& args) const {
+  CallOutcome out;
+  const Operation* op = check(name, args, out.error);
+  if (op == nullptr) return out;
+  const json empty = json::array();
+  const json& list = args.is_null() ? empty : args;
   try {
-    out.result = it->second.handler(app, CallArgs(list));
+    out.result = op->handler(app, CallArgs(list));
+    out.ran = true;
+  } catch (const BridgeDecodeError& e) {
+    out.error = std::string(name) + ": " + e.what();
+  } catch (const json::exception& e) {
+    out.error = std::string(name) + ": " + e.what();
+  }
+  return out;
+}
+
+TextCallOutcome OperationTable::callText(App& app, std::string_view name, const json& args) const {
+  TextCallOutcome out;
+  const Operation* op = check(name, args, out.error);
+  if (op == nullptr) return out;
+  const json empty = json::array();
+  const json& list = args.is_null() ? empty : args;
+  try {
+    out.text = op->textHandler ? op->textHandler(app, CallArgs(list)) : toJsonText(op->handler(app, CallArgs(list)));
     out.ran = true;
   } catch (const BridgeDecodeError& e) {
     out.error = std::string(name) + ": " + e.what();

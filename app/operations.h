@@ -38,15 +38,29 @@ struct CallOutcome {
 };
 
 using OperationHandler = std::function<json(App&, const CallArgs&)>;
+// The same operation answering its result as JSON text directly, for results too
+// large to build as a json value quickly (100,000 subtitle cues). Must give exactly
+// the text toJsonText would give for the handler's result.
+using TextHandler = std::function<std::string(App&, const CallArgs&)>;
+
+struct TextCallOutcome {
+  bool ran = false;
+  std::string text;   // the result as JSON text, when ran
+  std::string error;  // why the call failed, when !ran
+};
 
 // The one table of bridge operations, shared by every host.
 class OperationTable {
  public:
   void add(std::string name, std::vector<ArgKind> kinds, OperationHandler handler);
+  // Gives an operation added before a faster way to answer callText.
+  void addTextForm(std::string_view name, TextHandler handler);
 
   // Checks the argument count and kinds, then runs the operation. A call that does
   // not fit, or whose records cannot be decoded, fails without running it.
   CallOutcome call(App& app, std::string_view name, const json& args) const;
+  // As call, with the result as JSON text (toJsonText of the result).
+  TextCallOutcome callText(App& app, std::string_view name, const json& args) const;
 
   bool has(std::string_view name) const;
   std::vector<std::string> names() const;  // sorted
@@ -55,7 +69,10 @@ class OperationTable {
   struct Operation {
     std::vector<ArgKind> kinds;
     OperationHandler handler;
+    TextHandler textHandler;
   };
+  // The operation when the call fits its declaration; otherwise null and the error.
+  const Operation* check(std::string_view name, const json& args, std::string& error) const;
   std::map<std::string, Operation, std::less<>> ops_;
 };
 

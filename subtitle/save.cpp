@@ -173,8 +173,9 @@ bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& ta
     app.log("error", "字幕内容为空");
     return false;
   }
-  std::string folder = dirName(targetPath);
-  if (folder.empty()) folder = ".";
+  // A bare file name is written to the current folder.
+  const std::string parent = dirName(targetPath);
+  const std::string folder = parent.empty() ? std::string(".") : parent;
   if (!makeDirs(folder)) {
     app.log("error", "创建目录失败");
     return false;

@@ -55,12 +55,12 @@ int runCall(int argc, char** argv) {
   app.startup(&events);
   corvane::cli::handleInterrupts(stopOnInterrupt, &app);
 
-  auto outcome = table.call(app, name, args);
+  auto outcome = table.callText(app, name, args);
   if (!outcome.ran) {
     std::fprintf(stderr, "call: %s\n", outcome.error.c_str());
     return 2;
   }
-  std::string line = corvane::toJsonText(outcome.result);
+  std::string line = std::move(outcome.text);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "subtitle/cues.h"
 #include "subtitle/subtitle.h"
 #include "subtitle/text.h"
 #include "tests/subtitle/fixture.h"
@@ -126,6 +127,36 @@ TEST(Fuzz, TrimMatchesADecodeLoop) {
       if (!subtext::isSpaceCodePoint(cp)) lastNonSpace = pos;
     }
     ASSERT_EQ(right.size(), lastNonSpace) << json(input).dump(-1, ' ', true, json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::subtest
+
+namespace corvane::subtest {
+namespace {
+
+TEST(Fuzz, DirectJsonTextEqualsTheGenericEncoder) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 3000; ++round) {
+    std::string input = randomSubtitle(rng);
+    for (int i = round % 7; i > 0; --i) input += static_cast<char>(byte(rng));
+    std::string direct;
+    subcue::appendJsonString(direct, input);
+    ASSERT_EQ(direct, toJsonText(json(input))) << json(input).dump(-1, ' ', true, json::error_handler_t::replace);
+    for (bool ass : {false, true}) {
+      subcue::LoadedCues loaded;
+      loaded.content = input;
+      loaded.ass = ass;
+      if (ass) {
+        subcue::parseASSViews(loaded.content, loaded.cues);
+      } else {
+        subcue::parseSRTViews(loaded.content, loaded.cues);
+      }
+      auto entries = ass ? parseASSEntries(input) : parseSRTEntries(input);
+      ASSERT_EQ(subcue::cuesToJsonText(loaded), toJsonText(listToJson(entries)));
+    }
   }
 }
 

@@ -1,0 +1,120 @@
+#include <cstdio>
+
+#include "subtitle/cues.h"
+#include "subtitle/text.h"
+
+namespace corvane::subcue {
+
+namespace {
+
+// Bytes of the longest start of a valid sequence at pos (at least 1): the generic
+// encoder replaces exactly that much by one U+FFFD.
+size_t invalidRun(std::string_view text, size_t pos) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+  const size_t n = text.size() - pos;
+  const unsigned char c0 = s[0];
+  auto cont = [&](size_t i, unsigned char lo, unsigned char hi) { return i < n && s[i] >= lo && s[i] <= hi; };
+  if (c0 >= 0xE0 && c0 <= 0xEF) {
+    const unsigned char lo = c0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = c0 == 0xED ? 0x9F : 0xBF;
+    if (!cont(1, lo, hi)) return 1;
+    return 2;
+  }
+  if (c0 >= 0xF0 && c0 <= 0xF4) {
+    const unsigned char lo = c0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = c0 == 0xF4 ? 0x8F : 0xBF;
+    if (!cont(1, lo, hi)) return 1;
+    if (!cont(2, 0x80, 0xBF)) return 2;
+    return 3;
+  }
+  return 1;
+}
+
+void appendInt(std::string& out, int64_t v) {
+  char buf[24];
+  int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+  out.append(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t pos = 0;
+  size_t runStart = 0;
+  while (pos < text.size()) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++pos;
+      continue;
+    }
+    if (c >= 0x80) {
+      size_t len = 1;
+      if (subtext::decodeAt(text, pos, &len) >= 0) {
+        pos += len;
+        continue;
+      }
+      out.append(text.data() + runStart, pos - runStart);
+      out += "\xEF\xBF\xBD";
+      pos += invalidRun(text, pos);
+      runStart = pos;
+      continue;
+    }
+    out.append(text.data() + runStart, pos - runStart);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    ++pos;
+    runStart = pos;
+  }
+  out.append(text.data() + runStart, pos - runStart);
+  out += '"';
+}
+
+std::string cuesToJsonText(const LoadedCues& loaded) {
+  if (loaded.cues.empty()) return "null";
+  std::string out;
+  out.reserve(loaded.content.size() + loaded.cues.size() * (loaded.ass ? 140 : 80));
+  out += '[';
+  bool first = true;
+  // Keys in the generic encoder's (sorted) order.
+  for (const auto& cue : loaded.cues) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"assParts\":";
+    if (loaded.ass) {
+      out += '[';
+      for (size_t i = 0; i < cue.parts.size(); ++i) {
+        if (i > 0) out += ',';
+        appendJsonString(out, cue.parts[i]);
+      }
+      out += ']';
+    } else {
+      out += "null";
+    }
+    out += ",\"end\":";
+    appendJsonString(out, cue.end);
+    out += loaded.ass ? ",\"format\":\"ass\",\"index\":" : ",\"format\":\"srt\",\"index\":";
+    appendInt(out, cue.index);
+    out += ",\"start\":";
+    appendJsonString(out, cue.start);
+    out += ",\"text\":";
+    appendJsonString(out, cue.text);
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace corvane::subcue
