@@ -1,0 +1,365 @@
+// The real window shell with the real page and its runtime, plus a few test
+// operations, under a virtual display.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "app/records.h"
+#include "platform/gtk/shell.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+using namespace corvane;
+
+namespace {
+
+// Runs an async function body in the page and answers its JSON result.
+json evalInPage(WebKitWebView* view, const std::string& body) {
+  struct Result {
+    bool done = false;
+    json value;
+    std::string error;
+  } result;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        if (value == nullptr) {
+          r->error = error != nullptr ? error->message : "no value";
+          g_clear_error(&error);
+        } else {
+          gchar* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+          r->value = text != nullptr ? json::parse(text) : json();
+          g_free(text);
+          g_object_unref(value);
+        }
+        r->done = true;
+      },
+      &result);
+  while (!result.done) g_main_context_iteration(nullptr, TRUE);
+  if (!result.error.empty()) throw std::runtime_error(result.error);
+  return result.value;
+}
+
+void iterateUntil(const std::function<bool()>& done) {
+  while (!done()) g_main_context_iteration(nullptr, TRUE);
+}
+
+// Lets TestSlow finish only after TestFast ran, so the two can only both resolve if
+// the calls really overlap.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+} gate;
+
+OperationTable testOperations() {
+  OperationTable table = bridgeOperations();
+  using K = ArgKind;
+  table.add("TestEcho", {K::Text, K::Integer}, [](App&, const CallArgs& a) {
+    return json{{"text", a.text(0)}, {"n", a.integer(1)}};
+  });
+  table.add("TestSlow", {}, [](App&, const CallArgs&) {
+    std::unique_lock lock(gate.mutex);
+    bool opened = gate.cv.wait_for(lock, std::chrono::seconds(20), [] { return gate.open; });
+    return json(opened ? "slow" : "slow-alone");
+  });
+  table.add("TestFast", {}, [](App&, const CallArgs&) {
+    std::lock_guard lock(gate.mutex);
+    gate.open = true;
+    gate.cv.notify_all();
+    return json("fast");
+  });
+  table.add("TestEvents", {K::Integer}, [](App& app, const CallArgs& a) {
+    int64_t n = a.integer(0);
+    std::thread worker([&app, n] {
+      for (int64_t i = 0; i < n; ++i) app.emit("test-tick", json{{"i", i}});
+    });
+    worker.join();
+    return json(n);
+  });
+  return table;
+}
+
+std::string tempDir(const char* what) {
+  std::string pattern = (fs::temp_directory_path() / (std::string("corvane-") + what + "-XXXXXX")).string();
+  return mkdtemp(pattern.data());
+}
+
+// Opens the shell on the real page, waits until it has loaded, runs `use`, then
+// closes the window. Used by the tests and by the child runs of the storage test.
+class ShellRun {
+ public:
+  explicit ShellRun(const std::string& dataDir)
+      : operations_(testOperations()),
+        shell_(app_, operations_, gtkshell::ShellOptions{dataDir, "", [this](WebKitWebView*) { loaded_ = true; }}) {
+    shell_.open();
+    iterateUntil([this] { return loaded_; });
+  }
+  gtkshell::Shell& shell() { return shell_; }
+  WebKitWebView* view() { return shell_.webView(); }
+  App& app() { return app_; }
+
+ private:
+  App app_;
+  OperationTable operations_;
+  bool loaded_ = false;
+  gtkshell::Shell shell_;
+};
+
+std::string selfPath;
+
+class ShellTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dataDir = tempDir("shell");
+    run = new ShellRun(dataDir);
+  }
+  static void TearDownTestSuite() {
+    delete run;
+    run = nullptr;
+    fs::remove_all(dataDir);
+  }
+  json page(const std::string& body) { return evalInPage(run->view(), body); }
+
+  static std::string dataDir;
+  static ShellRun* run;
+};
+std::string ShellTest::dataDir;
+ShellRun* ShellTest::run = nullptr;
+
+TEST_F(ShellTest, WindowIsFixedAt800By720) {
+  GtkWindow* window = GTK_WINDOW(run->shell().window());
+  EXPECT_STREQ(gtk_window_get_title(window), "Corvane");
+  EXPECT_FALSE(gtk_window_get_resizable(window));
+  iterateUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); });
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  EXPECT_EQ(gdk_window_get_width(gdk), 800);
+  EXPECT_EQ(gdk_window_get_height(gdk), 720);
+}
+
+TEST_F(ShellTest, CallResolvesWithTheOperationsResult) {
+  EXPECT_EQ(page("return await corvane.call('TestEcho', '字幕 \"q\"', 42);"),
+            (json{{"text", "字幕 \"q\""}, {"n", 42}}));
+}
+
+TEST_F(ShellTest, CallsThatCannotBeCarriedOutReject) {
+  json outcome = page(R"(
+    const settle = (p) => p.then((v) => 'resolved ' + JSON.stringify(v), (e) => 'rejected ' + e.message);
+    return [await settle(corvane.call('TestEcho', 1, 'x')),
+            await settle(corvane.call('TestEcho', 'x')),
+            await settle(corvane.call('NoSuchOperation'))];)");
+  ASSERT_EQ(outcome.size(), 3u);
+  for (const json& one : outcome) EXPECT_EQ(one.get<std::string>().rfind("rejected ", 0), 0u) << one;
+  EXPECT_NE(outcome[0].get<std::string>().find("argument 1"), std::string::npos);
+}
+
+TEST_F(ShellTest, SlowAndFastCallsOverlap) {
+  json order = page(R"(
+    const order = [];
+    const slow = corvane.call('TestSlow').then((v) => order.push(v));
+    await new Promise((r) => setTimeout(r, 50));
+    const fast = corvane.call('TestFast').then((v) => order.push(v));
+    await Promise.all([slow, fast]);
+    return order;)");
+  EXPECT_EQ(order, (json{"fast", "slow"}));
+}
+
+TEST_F(ShellTest, EventsFromAWorkerThreadArriveInOrderToEveryHandler) {
+  json seen = page(R"(
+    const a = [], b = [];
+    corvane.on('test-tick', (p) => a.push(p.i));
+    corvane.on('test-tick', (p) => b.push(p.i));
+    const n = await corvane.call('TestEvents', 500);
+    return { n, a, b };)");
+  ASSERT_EQ(seen["n"], 500);
+  json expected = json::array();
+  for (int i = 0; i < 500; ++i) expected.push_back(i);
+  EXPECT_EQ(seen["a"], expected);
+  EXPECT_EQ(seen["b"], expected);
+}
+
+TEST_F(ShellTest, DropOfFilesAndFoldersEmitsTheFirstFolderOnce) {
+  std::string dir = tempDir("drop");
+  fs::create_directories(dir + "/A");
+  fs::create_directories(dir + "/B");
+  page("window.drops = []; corvane.on('folder-dropped', (p) => window.drops.push(p));");
+  run->shell().dropped({dir + "/missing", "/etc/hostname", dir + "/A", dir + "/B"});
+  run->shell().dropped({"/etc/hostname"});
+  iterateUntil([&] { return page("return window.drops.length;") == 1; });
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(page("return window.drops;"), (json{dir + "/A"}));
+  fs::remove_all(dir);
+}
+
+// The dialog runs its own loop on the main thread while the call's thread waits, so
+// the test answers it from a timer that fires inside that loop: `prepare` once the
+// dialog is shown, then, after the chooser has had time to load its folder, the
+// button of `response` is clicked as a user would.
+void answerNextDialog(std::function<void(GtkWidget*)> prepare, GtkResponseType response) {
+  struct Step {
+    std::function<void(GtkWidget*)> prepare;
+    GtkResponseType response;
+    int ticks = 0;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 50,
+      [](gpointer data) -> gboolean {
+        auto* step = static_cast<Step*>(data);
+        GtkWidget* dialog = nullptr;
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l != nullptr; l = l->next)
+          if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            dialog = GTK_WIDGET(l->data);
+        g_list_free(tops);
+        if (dialog == nullptr) return G_SOURCE_CONTINUE;
+        if (step->ticks++ == 0) step->prepare(dialog);
+        if (step->ticks < 10) return G_SOURCE_CONTINUE;
+        gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), step->response)));
+        return G_SOURCE_REMOVE;
+      },
+      new Step{std::move(prepare), response}, [](gpointer data) { delete static_cast<Step*>(data); });
+}
+
+bool filterTakes(GtkFileFilter* filter, const char* name) {
+  GtkFileFilterInfo info{GTK_FILE_FILTER_DISPLAY_NAME, nullptr, nullptr, name, nullptr};
+  return gtk_file_filter_filter(filter, &info);
+}
+
+TEST_F(ShellTest, OpenDialogHasTheTitleAndOneCaseBlindFilterAndCancelGivesEmptyText) {
+  answerNextDialog(
+      [](GtkWidget* dialog) {
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "选择视频");
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        GSList* filters = gtk_file_chooser_list_filters(chooser);
+        EXPECT_EQ(g_slist_length(filters), 1u);
+        g_slist_free(filters);
+        GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+        EXPECT_STREQ(gtk_file_filter_get_name(filter), "视频文件");
+        for (const char* name : {"a.mkv", "B.MP4", "c.Flv", "d.wmv"}) EXPECT_TRUE(filterTakes(filter, name)) << name;
+        for (const char* name : {"a.srt", "a.sub", "mkv"}) EXPECT_FALSE(filterTakes(filter, name)) << name;
+        EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
+      },
+      GTK_RESPONSE_CANCEL);
+  EXPECT_EQ(page("return await corvane.call('SelectVideoFile', '选择视频');"), "");
+}
+
+TEST_F(ShellTest, FolderDialogAnswersTheChosenFolder) {
+  std::string dir = tempDir("folder");
+  answerNextDialog(
+      [&](GtkWidget* dialog) {
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "选择输入目录");
+        gtk_file_chooser_set_current_folder(chooser, dir.c_str());
+      },
+      GTK_RESPONSE_ACCEPT);
+  EXPECT_EQ(page("return await corvane.call('SelectDirectory', '选择输入目录');"), dir);
+  fs::remove_all(dir);
+}
+
+TEST_F(ShellTest, SaveDialogProposesTheNameAndConfirmsOverwrite) {
+  std::string dir = tempDir("save");
+  answerNextDialog(
+      [&](GtkWidget* dialog) {
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+        gchar* name = gtk_file_chooser_get_current_name(chooser);
+        EXPECT_STREQ(name, "片名.srt");
+        g_free(name);
+        EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
+        GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+        EXPECT_STREQ(gtk_file_filter_get_name(filter), "字幕文件");
+        EXPECT_TRUE(filterTakes(filter, "X.ASS"));
+        gtk_file_chooser_set_current_folder(chooser, dir.c_str());
+      },
+      GTK_RESPONSE_ACCEPT);
+  EXPECT_EQ(page("return await corvane.call('SelectSaveFile', '保存字幕', '片名.srt');"), dir + "/片名.srt");
+  fs::remove_all(dir);
+}
+
+TEST_F(ShellTest, NavigationAwayIsRefused) {
+  page("location.href = 'https://example.invalid/';");
+  page("location.href = 'file:///etc/hostname';");
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_STREQ(webkit_web_view_get_uri(run->view()), gtkshell::kStartUri);
+  EXPECT_EQ(page("return typeof corvane.call;"), "function");
+}
+
+TEST_F(ShellTest, SnapshotOfThePageIsNotBlank) {
+  cairo_surface_t* surface = nullptr;
+  bool done = false;
+  webkit_web_view_get_snapshot(
+      run->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* out = static_cast<std::pair<cairo_surface_t**, bool*>*>(data);
+        *out->first = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
+        *out->second = true;
+      },
+      new std::pair<cairo_surface_t**, bool*>(&surface, &done));
+  iterateUntil([&] { return done; });
+  ASSERT_NE(surface, nullptr);
+  cairo_surface_flush(surface);
+  int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  std::set<uint32_t> colours;
+  for (int y = 0; y < height; y += 3)
+    for (int x = 0; x < width; x += 3) colours.insert(*reinterpret_cast<const uint32_t*>(data + y * stride + x * 4));
+  cairo_surface_destroy(surface);
+  EXPECT_EQ(width, 800);
+  EXPECT_GT(colours.size(), 20u) << "the page looks blank";
+}
+
+TEST(LocalStorage, SurvivesARestartWithTheSameDataFolder) {
+  std::string dir = tempDir("storage");
+  std::string value = "dark 深色 " + std::to_string(::getpid());
+  auto child = [&](const char* mode) {
+    return platform::run(platform::Command{selfPath, {"--storage-child", mode, dir, value}, ""},
+                         platform::Capture::Stdout);
+  };
+  platform::RunResult wrote = child("write");
+  ASSERT_TRUE(wrote.succeeded()) << wrote.errorText() << wrote.output;
+  platform::RunResult read = child("read");
+  ASSERT_TRUE(read.succeeded()) << read.errorText() << read.output;
+  EXPECT_NE(read.output.find("stored=" + value + "\n"), std::string::npos) << read.output;
+  fs::remove_all(dir);
+}
+
+// One run of the program's life for the storage test: open, write or read, close.
+int storageChild(const std::string& mode, const std::string& dir, const std::string& value) {
+  auto* run = new ShellRun(dir);
+  if (mode == "write") {
+    evalInPage(run->view(), "localStorage.setItem('corvane-test', " + toJsonText(json(value)) + ");");
+  } else {
+    json stored = evalInPage(run->view(), "return localStorage.getItem('corvane-test');");
+    std::cout << "stored=" << (stored.is_string() ? stored.get<std::string>() : "(none)") << std::endl;
+  }
+  // Closed like the program: the window goes, the main loop ends, the process exits.
+  run->shell().close();
+  run->shell().run();
+  std::cout.flush();
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  selfPath = fs::read_symlink("/proc/self/exe").string();
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << "no display: run under xvfb-run\n";
+    return 1;
+  }
+  if (argc == 5 && std::string(argv[1]) == "--storage-child") return storageChild(argv[2], argv[3], argv[4]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,165 @@
+// Rules of the window shell and the hosts that need no display.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/assets/assets.h"
+#include "app/webhost/webhost.h"
+#include "platform/gtk/droprule.h"
+
+namespace fs = std::filesystem;
+using namespace corvane;
+
+class DropRule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("corvane-drop-" + std::to_string(::getpid()));
+    fs::create_directories(root / "first dir");
+    fs::create_directories(root / "second");
+    std::ofstream(root / "movie.mkv") << "x";
+    std::ofstream(root / "notes.srt") << "x";
+  }
+  void TearDown() override { fs::remove_all(root); }
+  std::string p(const char* name) { return (root / name).string(); }
+  fs::path root;
+};
+
+TEST_F(DropRule, FirstFolderWinsFilesAndVanishedPathsArePassedOver) {
+  struct Case {
+    std::vector<std::string> dropped;
+    std::optional<std::string> folder;
+  };
+  const Case cases[] = {
+      {{p("movie.mkv"), p("first dir"), p("second")}, p("first dir")},
+      {{p("movie.mkv"), p("notes.srt")}, std::nullopt},
+      {{p("gone"), p("second")}, p("second")},
+      {{p("second"), p("first dir")}, p("second")},
+      {{}, std::nullopt},
+      {{"", p("second")}, p("second")},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(gtkshell::firstFolder(c.dropped), c.folder) << ::testing::PrintToString(c.dropped);
+}
+
+TEST_F(DropRule, UriListBecomesLocalPathsOnly) {
+  std::vector<std::string> uris = {"file://" + p("first%20dir"), "https://example.invalid/a",
+                                   "file:///tmp/%E4%B8%AD.srt", "not a uri"};
+  EXPECT_EQ(gtkshell::pathsFromUris(uris), (std::vector<std::string>{p("first dir"), "/tmp/中.srt"}));
+}
+
+TEST(DialogPatterns, MatchRegardlessOfCase) {
+  EXPECT_EQ(gtkshell::anyCasePattern("*.mkv"), "*.[mM][kK][vV]");
+  EXPECT_EQ(gtkshell::anyCasePatterns("*.srt;*.ass; *.ssa"),
+            (std::vector<std::string>{"*.[sS][rR][tT]", "*.[aA][sS][sS]", "*.[sS][sS][aA]"}));
+  EXPECT_TRUE(gtkshell::anyCasePatterns("").empty());
+}
+
+TEST(PageAssets, DocumentAndTextTypesCarryUtf8) {
+  auto root = assets::lookup("/");
+  auto index = assets::lookup("/index.html?x=1#top");
+  ASSERT_TRUE(root && index);
+  EXPECT_EQ(root->bytes, index->bytes);
+  EXPECT_EQ(root->mimeType, "text/html; charset=utf-8");
+  EXPECT_NE(root->bytes.find("<html"), std::string_view::npos);
+
+  struct Case {
+    const char* name;
+    const char* type;
+  };
+  const Case types[] = {{"a.js", "text/javascript; charset=utf-8"},
+                        {"/assets/x.CSS", "text/css; charset=utf-8"},
+                        {"logo.svg", "image/svg+xml; charset=utf-8"},
+                        {"f.woff2", "font/woff2"},
+                        {"noext", "application/octet-stream"}};
+  for (const Case& c : types) EXPECT_EQ(assets::mimeTypeFor(c.name), c.type) << c.name;
+}
+
+TEST(PageAssets, EveryFileOfThePageIsServedAndNothingElse) {
+  const fs::path dist = fs::path(CORVANE_SOURCE_DIR) / "frontend" / "dist";
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    std::string rel = "/" + fs::relative(entry.path(), dist).generic_string();
+    auto asset = assets::lookup(rel);
+    ASSERT_TRUE(asset) << rel;
+    EXPECT_EQ(asset->bytes.size(), entry.file_size()) << rel;
+  }
+  EXPECT_GE(files, 1);
+  for (const char* bad : {"/../CMakeLists.txt", "/assets/../index.html", "/./index.html", "//index.html", "index.html",
+                          "/assets/", "/missing.js"})
+    EXPECT_FALSE(assets::lookup(bad)) << bad;
+}
+
+TEST(Runtime, InjectedRightAfterHeadBeforeAnyOtherScript) {
+  struct Case {
+    const char* html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<!doctype html><html><head><script src=a.js></script></head>",
+       "<!doctype html><html><head><script>R</script><script src=a.js></script></head>"},
+      {"<HTML><HEAD lang=x><title>t</title>", "<HTML><HEAD lang=x><script>R</script><title>t</title>"},
+      {"<header>no head</header>", "<script>R</script><header>no head</header>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(assets::injectScript(c.html, "R"), c.expected);
+  EXPECT_EQ(assets::injectScript("<head>", "a</script>b"), "<head><script>a<\\/script>b</script>");
+}
+
+TEST(Runtime, BothHostsShareTheInterface) {
+  for (const std::string& script : {assets::webkitRuntime(), assets::httpRuntime("abc123")}) {
+    for (const char* piece : {"window, \"corvane\"", "call(name, ...args)", "on(event, handler)", "openURL(url)"})
+      EXPECT_NE(script.find(piece), std::string::npos) << piece;
+  }
+  EXPECT_NE(assets::httpRuntime("abc123").find("\"abc123\""), std::string::npos);
+  EXPECT_EQ(assets::httpRuntime("a\"b").find("a\"b"), std::string::npos);
+}
+
+TEST(Runtime, OnlyWebAddressesGoToTheBrowser) {
+  for (const char* ok : {"https://example.invalid/", "HTTP://x", "mailto:a@b"})
+    EXPECT_TRUE(assets::isBrowserAddress(ok));
+  for (const char* bad : {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "", "corvane://app/"})
+    EXPECT_FALSE(assets::isBrowserAddress(bad)) << bad;
+}
+
+TEST(WebHost, TokenFromCookieHeader) {
+  EXPECT_EQ(webhost::cookieValue("a=1; corvane_token=abc; b=2", "corvane_token"), "abc");
+  EXPECT_EQ(webhost::cookieValue("xcorvane_token=abc", "corvane_token"), "");
+  EXPECT_EQ(webhost::cookieValue("", "corvane_token"), "");
+  EXPECT_TRUE(webhost::sameToken("abc", "abc"));
+  EXPECT_FALSE(webhost::sameToken("abc", "abd"));
+  EXPECT_FALSE(webhost::sameToken("", ""));
+}
+
+TEST(WebHost, EventsKeepOrderAndReachALateSubscriberOnce) {
+  webhost::EventHub hub;
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) hub.emit(std::to_string(i));
+  });
+  worker.join();
+  uint64_t after = hub.startAfter("");
+  std::vector<std::string> got;
+  while (got.size() < 100) {
+    for (const auto& item : hub.next(after, 1000)) {
+      got.push_back(item.data);
+      after = item.id;
+      hub.markSent(item.id);
+    }
+  }
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(got[i], std::to_string(i));
+  // A page loaded later starts after what was already sent; a reconnect resumes.
+  EXPECT_EQ(hub.startAfter(""), after);
+  EXPECT_EQ(hub.startAfter("50"), 50u);
+  EXPECT_EQ(hub.startAfter("junk"), after);
+}
+
+TEST(WebHost, DialogAnswersComeFromTheQueue) {
+  webhost::EventHub hub;
+  webhost::TestContext context(hub);
+  context.queueAnswers({"/a", "/b"});
+  EXPECT_EQ(context.openDirectoryDialog("t"), "/a");
+  EXPECT_EQ(context.saveFileDialog("t", DialogFilter{}, "x.srt"), "/b");
+  EXPECT_EQ(context.openFileDialog("t", DialogFilter{}), "");
+}
