@@ -31,7 +31,14 @@ namespace {
 // Built when the program starts, before any thread exists.
 [[maybe_unused]] const bool kSetsBuilt = (videoExtensions(), subtitleExtensions(), fontExtensions(), true);
 
+// "\\" is an ordinary name character on POSIX; Windows accepts both separators.
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
+#else
+constexpr const char* kSeparators = "/";
+bool isSeparator(char c) { return c == '/'; }
+#endif
 }  // namespace
 
 std::vector<std::string> findFiles(const std::string& folder, const ExtensionSet& extensions) {
@@ -88,12 +95,12 @@ std::string friendlyFileSize(int64_t bytes) {
 }
 
 std::string baseName(std::string_view path) {
-  size_t pos = path.find_last_of("/\\");
+  size_t pos = path.find_last_of(kSeparators);
   return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
 }
 
 std::string dirName(std::string_view path) {
-  size_t pos = path.find_last_of("/\\");
+  size_t pos = path.find_last_of(kSeparators);
   if (pos == std::string_view::npos) return {};
   if (pos == 0) return std::string(path.substr(0, 1));
   return std::string(path.substr(0, pos));

@@ -26,7 +26,8 @@ std::string friendlyDuration(double seconds);
 // "%.1f KB", "%.1f MB" or "%.2f GB" in units of 1024.
 std::string friendlyFileSize(int64_t bytes);
 
-// --- names of paths ("/" separates; "\" too, for names that came from Windows) ---
+// --- names of paths, split at this platform's separators ("/" on POSIX, where "\" is an
+// ordinary name character; "/" and "\" on Windows) ---
 
 // The last element of a path.
 std::string baseName(std::string_view path);

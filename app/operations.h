@@ -80,9 +80,9 @@ class OperationTable {
 const OperationTable& bridgeOperations();
 
 // Each subsystem registers its own operations.
-void registerShellOperations(OperationTable& table);     // app: dialogs, OpenDirectory, StopProcess
+void registerShellOperations(OperationTable& table);     // app: dialogs, OpenDirectory
 void registerProbeOperations(OperationTable& table);     // ffcmd: CheckFFmpeg, GetFFmpegInfo, DetectEncoders
-void registerBatchOperations(OperationTable& table);     // batch: ProcessFiles
+void registerBatchOperations(OperationTable& table);     // batch: ProcessFiles, StopProcess
 void registerSubtitleOperations(OperationTable& table);  // subtitle tools
 void registerMediaOperations(OperationTable& table);     // media tools
 

@@ -87,7 +87,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 std::string outputNameBase(const ProcessOptions& options, const std::string& video) {
   std::string tmpl = options.FilenameTmpl;
   if (tmpl.empty()) tmpl = options.Hardsub ? "{name}.硬压中字" : "{name}.内封中字";
-  return replaceAll(tmpl, "{name}", cleanFilename(pathStem(video)));
+  return replaceAll(tmpl, "{name}", cleanFilename(stemOf(video)));
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ void sendNotification(App& app, const std::string& summary) {
 
 bool processPair(App& app, const std::string& video, const std::vector<std::string>& subtitles, ProcessOptions options,
                  BatchState& state) {
-  const std::string videoName = pathBaseName(video);
+  const std::string videoName = baseName(video);
   app.log("info", "视频: " + videoName);
   if (detectHardcodedSubtitle(video)) {
     app.log("warn", "跳过（文件名含硬压关键词）");
@@ -138,10 +138,10 @@ bool processPair(App& app, const std::string& video, const std::vector<std::stri
     return false;
   }
   if (subtitles.size() == 1) {
-    app.log("info", "字幕: " + pathBaseName(subtitles[0]));
+    app.log("info", "字幕: " + baseName(subtitles[0]));
   } else {
     std::string names;
-    for (const auto& sub : subtitles) names += (names.empty() ? "" : "  |  ") + pathBaseName(sub);
+    for (const auto& sub : subtitles) names += (names.empty() ? "" : "  |  ") + baseName(sub);
     app.log("info", printf1("字幕 (%zu 轨): %s", subtitles.size(), names.c_str()));
   }
 
@@ -154,11 +154,11 @@ bool processPair(App& app, const std::string& video, const std::vector<std::stri
       output = joinPath(options.OutputDir, base + " (" + std::to_string(n) + ")." + fmt);
       if (state.claimedOutputs.count(output) == 0) break;
     }
-    app.log("warn", "输出文件名重复，已改为: " + pathBaseName(output));
+    app.log("warn", "输出文件名重复，已改为: " + baseName(output));
   }
   // The encoder's "-y" would replace a source, which the success then deletes.
   if (auto id = fileId(output); id && state.sources.count(*id) != 0) {
-    app.log("error", "输出文件与源文件相同，已跳过: " + pathBaseName(output));
+    app.log("error", "输出文件与源文件相同，已跳过: " + baseName(output));
     releaseSubtitles(state, subtitles, false);
     return false;
   }
@@ -176,7 +176,7 @@ bool processPair(App& app, const std::string& video, const std::vector<std::stri
     command = buildSoftMuxCmd(video, subtitles, output, options);
     mode = "软封/" + upperText(fmt);
   }
-  app.log("info", "输出: " + pathBaseName(output));
+  app.log("info", "输出: " + baseName(output));
 
   const FileSnapshot before = snapshot(output);
   const auto start = std::chrono::steady_clock::now();
@@ -188,7 +188,7 @@ bool processPair(App& app, const std::string& video, const std::vector<std::stri
   if (!run.ok()) {
     failure = run.text.empty() ? run.error : failureExcerpt(run.text);
   } else if (!nonEmptyFile(output)) {
-    failure = "输出文件缺失或为空: " + pathBaseName(output);
+    failure = "输出文件缺失或为空: " + baseName(output);
   }
 
   if (failure.empty()) {
@@ -240,7 +240,7 @@ bool ProcessFiles(App& app, ProcessOptions options) {
       if (next < pairs.size() && pairs[next].video == video) {
         ++next;
       } else {
-        app.log("warn", "未找到匹配字幕，跳过: " + pathBaseName(video));
+        app.log("warn", "未找到匹配字幕，跳过: " + baseName(video));
       }
     }
   } else {
@@ -261,7 +261,7 @@ bool ProcessFiles(App& app, ProcessOptions options) {
       app.log("warn", printf1("已中止（完成 %d/%d）", successes, total));
       break;
     }
-    if (total > 1) app.log("info", printf1("── [%d/%d] %s", i + 1, total, pathBaseName(pairs[i].video).c_str()));
+    if (total > 1) app.log("info", printf1("── [%d/%d] %s", i + 1, total, baseName(pairs[i].video).c_str()));
     app.emit("progress", json(ProgressPayload{0, 0}));
     if (processPair(app, pairs[i].video, pairs[i].subtitles, options, state)) ++successes;
   }

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <re2/re2.h>
 
+#include "app/files.h"
+
 namespace corvane {
 
 namespace {
@@ -37,43 +39,12 @@ RE2::Options byteOptions() {
   return options;
 }
 
-#ifdef _WIN32
-constexpr const char* kSeparators = "/\\";
-#else
-constexpr const char* kSeparators = "/";
-#endif
-
 }  // namespace
-
-std::string pathBaseName(std::string_view path) {
-  size_t at = path.find_last_of(kSeparators);
-  return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
-}
-
-std::string pathDirName(std::string_view path) {
-  size_t at = path.find_last_of(kSeparators);
-  if (at == std::string_view::npos) return {};
-  if (at == 0) return std::string(path.substr(0, 1));
-  return std::string(path.substr(0, at));
-}
-
-std::string pathExtension(std::string_view path) {
-  std::string name = pathBaseName(path);
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
-std::string pathStem(std::string_view path) {
-  std::string name = pathBaseName(path);
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.resize(dot);
-  return name;
-}
 
 std::string lowerText(std::string_view text) { return mapCase(text, false); }
 std::string upperText(std::string_view text) { return mapCase(text, true); }
 
-std::string nameForMatch(std::string_view path) { return lowerText(pathStem(path)); }
+std::string nameForMatch(std::string_view path) { return lowerText(stemOf(path)); }
 
 std::vector<filePair> matchFilePairs(const std::vector<std::string>& videos,
                                      const std::vector<std::string>& subtitles) {
@@ -142,7 +113,7 @@ std::string cleanFilename(std::string_view name) {
 }
 
 bool detectHardcodedSubtitle(std::string_view path) {
-  std::string name = upperText(pathBaseName(path));
+  std::string name = upperText(baseName(path));
   for (const char* marker : {"HC", "HARDSUB", "HARDSUBS", "HARDCODED", "BURNED"}) {
     if (name.find(marker) != std::string::npos) return true;
   }

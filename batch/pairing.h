@@ -31,13 +31,6 @@ std::string cleanFilename(std::string_view name);
 // Whether the file name marks the subtitles as already burned in.
 bool detectHardcodedSubtitle(std::string_view path);
 
-// Pieces of a path by this platform's separators: "/" only on POSIX, where "\" is an
-// ordinary name character; "/" and "\" on Windows.
-std::string pathBaseName(std::string_view path);
-std::string pathDirName(std::string_view path);    // "" for a bare name, "/" for the root
-std::string pathExtension(std::string_view path);  // from the last "." of the name, dot included
-std::string pathStem(std::string_view path);       // the name less its extension
-
 // Unicode case mapping of UTF-8 text; text that is not valid UTF-8 is mapped in ASCII only.
 std::string lowerText(std::string_view text);
 std::string upperText(std::string_view text);

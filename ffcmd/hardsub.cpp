@@ -53,8 +53,8 @@ std::string escapeFFmpegPath(std::string_view name) {
 }
 
 std::string subtitleFilter(const std::string& subtitlePath) {
-  std::string name = pathBaseName(subtitlePath);
-  std::string ext = toLowerAscii(pathExtension(subtitlePath));
+  std::string name = baseName(subtitlePath);
+  std::string ext = toLowerAscii(extensionOf(subtitlePath));
   if (ext == ".ass" || ext == ".ssa") return "ass=" + escapeFFmpegPath(name);
   // "subtitles" opens the name through the protocol layer, which would take the text
   // before a ":" for a protocol; a leading "./" keeps it a local file.
@@ -150,7 +150,7 @@ platform::Command buildHardsubCmdWith(const std::string& video, const std::strin
     a.insert(a.end(), extra.begin(), extra.end());
   }
   a.push_back(output);
-  return platform::Command{"ffmpeg", std::move(a), pathDirName(subtitle)};
+  return platform::Command{"ffmpeg", std::move(a), dirName(subtitle)};
 }
 
 platform::Command buildHardsubCmd(const std::string& video, const std::string& subtitle, const std::string& output,

@@ -29,7 +29,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
   }
 }
 
-bool isMkvPath(const std::string& path) { return toLowerAscii(pathExtension(path)) == ".mkv"; }
+bool isMkvPath(const std::string& path) { return toLowerAscii(extensionOf(path)) == ".mkv"; }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ std::pair<std::string, std::string> detectSubLang(const std::string& path) {
       {{"ja", "jp", "jpn"}, "jpn", "日本語"},
       {{"ko", "kr", "kor"}, "kor", "한국어"},
   };
-  std::string name = lowerText(pathStem(path));
+  std::string name = lowerText(stemOf(path));
   for (char separator : {'.', '_', '-'}) {
     for (const auto& piece : split(name, separator)) {
       for (const auto& language : languages) {
@@ -115,7 +115,7 @@ platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<st
     a.insert(a.end(), {format("-metadata:s:s:%zu", k), title.empty() ? kDefaultTitle : "title=" + title});
   }
   if (mkv && options.EmbedFonts) {
-    auto fonts = findFiles(pathDirName(video), fontExtensions());
+    auto fonts = findFiles(dirName(video), fontExtensions());
     for (size_t k = 0; k < fonts.size(); ++k) {
       a.insert(a.end(), {"-attach", fonts[k], format("-metadata:s:t:%zu", k), "mimetype=application/x-truetype-font"});
     }
@@ -135,7 +135,7 @@ std::vector<LogLine> softMuxModeLines(const ProcessOptions& options, const std::
   const bool mkv = fmt == "mkv";
   std::string fontPiece;
   if (options.EmbedFonts && mkv) {
-    auto fonts = findFiles(pathDirName(video), fontExtensions());
+    auto fonts = findFiles(dirName(video), fontExtensions());
     if (fonts.empty()) {
       lines.push_back({"warn", "未在输入目录找到字体文件（.ttf/.otf/.ttc），已跳过嵌入"});
     } else {
@@ -147,7 +147,7 @@ std::vector<LogLine> softMuxModeLines(const ProcessOptions& options, const std::
   }
   if (!mkv) {
     for (const auto& sub : subtitles) {
-      std::string ext = toLowerAscii(pathExtension(sub));
+      std::string ext = toLowerAscii(extensionOf(sub));
       if (ext == ".ass" || ext == ".ssa") {
         lines.push_back({"warn", "提示：ASS 字幕封入 MP4 会强制转换为 mov_text，可能丢失特效样式，建议改用 MKV"});
         break;

@@ -74,7 +74,8 @@ TEST(PathNames, Table) {
   const Case cases[] = {
       {"/a/b/Movie.Part1.CHS.srt", "Movie.Part1.CHS.srt", ".srt", "Movie.Part1.CHS"},
       {"/a.b/noext", "noext", "", "noext"},
-      {"D:\\subs\\Movie.ass", "Movie.ass", ".ass", "Movie"},
+      // "\\" is part of a name on POSIX.
+      {"/subs/a\\b.v1\\Movie", "a\\b.v1\\Movie", ".v1\\Movie", "a\\b"},
       {".srt", ".srt", ".srt", ""},
       {"dir/", "", "", ""},
   };

@@ -48,7 +48,7 @@ TEST(ShiftTime, OutputNames) {
       {"/x/Movie.srt", 1.5, "Movie.shifted(+1.5s).srt"},     {"/x/Movie.srt", -2, "Movie.shifted(-2.0s).srt"},
       {"/x/Movie.srt", -0.04, "Movie.shifted(-0.0s).srt"},   {"/x/Movie.srt", 0, "Movie.shifted(+0.0s).srt"},
       {"/x/Movie.srt", -0.0, "Movie.shifted(+0.0s).srt"},    {"/x/Movie.SRT", 1.5, "Movie.shifted(+1.5s).srt"},
-      {"C:\\subs\\a.b.Ass", 0.25, "a.b.shifted(+0.2s).ass"}, {"/x/电影.ssa", 10, "电影.shifted(+10.0s).ssa"},
+      {"/subs/a.b.Ass", 0.25, "a.b.shifted(+0.2s).ass"}, {"/x/电影.ssa", 10, "电影.shifted(+10.0s).ssa"},
   };
   for (const auto& [path, offset, name] : cases) EXPECT_EQ(shiftedFileName(path, offset), name) << path;
 }
