@@ -19,6 +19,11 @@ show DetectEncoders
 if has ScanDirectory; then show ScanDirectory "\"$work/in\""; fi
 if has CheckSubtitleQuality; then show CheckSubtitleQuality "\"$work/in/Demo Movie.srt\""; fi
 if has ProcessFiles; then
-  show ProcessFiles "{\"inputDir\":\"$work/in\",\"outputDir\":\"$work/out\",\"format\":\"mkv\"}"
+  echo "\$ corvane-cli mux in out --mkv"
+  "$cli" mux "$work/in" "$work/out" --mkv || true
   echo "输出 / output:"; ls -l "$work/out"
+  echo "输入目录剩余 / left in the input folder:"; ls -l "$work/in"
+  for f in "$work/out"/*.mkv; do
+    ffprobe -v error -show_entries stream=index,codec_type,codec_name:stream_tags=language,title -of compact "$f"
+  done
 fi
