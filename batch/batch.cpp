@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/files.h"
+#include "app/format.h"
 #include "app/runner.h"
 #include "batch/pairing.h"
 #include "ffcmd/hardsub.h"
@@ -51,12 +52,6 @@ bool sameSnapshot(const FileSnapshot& a, const FileSnapshot& b) {
 bool nonEmptyFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
-
-std::string printf1(const char* pattern, auto... values) {
-  char buf[1024];
-  std::snprintf(buf, sizeof buf, pattern, values...);
-  return buf;
 }
 
 void deleteSource(BatchState& state, const std::string& path) {
@@ -142,7 +137,7 @@ bool processPair(App& app, const std::string& video, const std::vector<std::stri
   } else {
     std::string names;
     for (const auto& sub : subtitles) names += (names.empty() ? "" : "  |  ") + baseName(sub);
-    app.log("info", printf1("字幕 (%zu 轨): %s", subtitles.size(), names.c_str()));
+    app.log("info", formatText("字幕 (%zu 轨): %s", subtitles.size(), names.c_str()));
   }
 
   const std::string fmt = outputFormat(options);
@@ -202,7 +197,7 @@ bool processPair(App& app, const std::string& video, const std::vector<std::stri
   // A killed or failed encoder leaves a cut file that looks finished; remove it,
   // unless the encoder never touched what stood there.
   if (run.started && !sameSnapshot(before, snapshot(output))) ::unlink(output.c_str());
-  app.log("error", printf1("失败 (%s)\n%s", elapsed.c_str(), failure.c_str()));
+  app.log("error", formatText("失败 (%s)\n%s", elapsed.c_str(), failure.c_str()));
   releaseSubtitles(state, subtitles, false);
   emitHistory(app, videoName, mode, elapsed, false);
   return false;
@@ -255,13 +250,13 @@ bool ProcessFiles(App& app, ProcessOptions options) {
   state.prepare(videos, subtitles, pairs);
   const int total = static_cast<int>(pairs.size());
   int successes = 0;
-  app.log("info", printf1("共 %d 对文件，开始处理...", total));
+  app.log("info", formatText("共 %d 对文件，开始处理...", total));
   for (int i = 0; i < total; ++i) {
     if (app.stopped.load()) {
-      app.log("warn", printf1("已中止（完成 %d/%d）", successes, total));
+      app.log("warn", formatText("已中止（完成 %d/%d）", successes, total));
       break;
     }
-    if (total > 1) app.log("info", printf1("── [%d/%d] %s", i + 1, total, baseName(pairs[i].video).c_str()));
+    if (total > 1) app.log("info", formatText("── [%d/%d] %s", i + 1, total, baseName(pairs[i].video).c_str()));
     app.emit("progress", json(ProgressPayload{0, 0}));
     if (processPair(app, pairs[i].video, pairs[i].subtitles, options, state)) ++successes;
   }
@@ -270,10 +265,10 @@ bool ProcessFiles(App& app, ProcessOptions options) {
   std::string summary;
   if (successes == total) {
     app.emit("progress", json(ProgressPayload{100, 0}));
-    summary = printf1("全部完成，共 %d 个文件", successes);
+    summary = formatText("全部完成，共 %d 个文件", successes);
     app.log("ok", summary);
   } else {
-    summary = printf1("完成 %d/%d，%d 个失败", successes, total, total - successes);
+    summary = formatText("完成 %d/%d，%d 个失败", successes, total, total - successes);
     app.log("warn", summary);
   }
   if (options.Notify) sendNotification(app, summary);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/files.h"
+#include "app/format.h"
 #include "batch/pairing.h"
 #include "ffcmd/shellargs.h"
 
@@ -11,12 +12,6 @@ namespace corvane {
 namespace {
 
 constexpr const char* kDefaultTitle = "title=Halvora专用字幕";
-
-std::string format(const char* pattern, auto... values) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, pattern, values...);
-  return buf;
-}
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> pieces;
@@ -64,10 +59,10 @@ std::pair<std::string, std::string> detectSubLang(const std::string& path) {
 std::string audioFilterChain(const ProcessOptions& options) {
   std::vector<std::string> pieces;
   if (options.AudioDelay > 0) {
-    pieces.push_back(format("adelay=%lld|%lld", static_cast<long long>(options.AudioDelay),
-                            static_cast<long long>(options.AudioDelay)));
+    pieces.push_back(formatText("adelay=%lld|%lld", static_cast<long long>(options.AudioDelay),
+                                static_cast<long long>(options.AudioDelay)));
   } else if (options.AudioDelay < 0) {
-    pieces.push_back(format("atrim=start=%.3f", -static_cast<double>(options.AudioDelay) / 1000.0));
+    pieces.push_back(formatText("atrim=start=%.3f", -static_cast<double>(options.AudioDelay) / 1000.0));
   }
   if (options.NormalizeAudio) pieces.push_back("loudnorm=I=-23:TP=-2:LRA=11");
   std::string chain;
@@ -86,7 +81,7 @@ std::vector<std::string> audioCodecArgs(const ProcessOptions& options) {
 
 std::string audioMap(const ProcessOptions& options) {
   if (options.AudioTrackIndex < 0) return "0:a?";
-  return format("0:a:%lld?", static_cast<long long>(options.AudioTrackIndex));
+  return formatText("0:a:%lld?", static_cast<long long>(options.AudioTrackIndex));
 }
 
 platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<std::string>& subtitles,
@@ -96,7 +91,7 @@ platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<st
   for (const auto& sub : subtitles) {
     if (options.SubtitleOffset != 0) {
       a.push_back("-itsoffset");
-      a.push_back(format("%.3f", options.SubtitleOffset));
+      a.push_back(formatText("%.3f", options.SubtitleOffset));
     }
     a.push_back("-i");
     a.push_back(sub);
@@ -106,18 +101,19 @@ platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<st
   a.insert(a.end(), audio.begin(), audio.end());
   a.insert(a.end(), {"-c:s", mkv ? "copy" : "mov_text"});
   a.insert(a.end(), {"-map", "0:v", "-map", audioMap(options)});
-  for (size_t k = 0; k < subtitles.size(); ++k) a.insert(a.end(), {"-map", format("%zu:s", k + 1)});
+  for (size_t k = 0; k < subtitles.size(); ++k) a.insert(a.end(), {"-map", formatText("%zu:s", k + 1)});
   if (options.KeepOriginalSubs) a.insert(a.end(), {"-map", "0:s?"});
   a.insert(a.end(), {"-map_chapters", "0", "-disposition:s:0", "default"});
   for (size_t k = 0; k < subtitles.size(); ++k) {
     auto [code, title] = detectSubLang(subtitles[k]);
-    a.insert(a.end(), {format("-metadata:s:s:%zu", k), "language=" + code});
-    a.insert(a.end(), {format("-metadata:s:s:%zu", k), title.empty() ? kDefaultTitle : "title=" + title});
+    a.insert(a.end(), {formatText("-metadata:s:s:%zu", k), "language=" + code});
+    a.insert(a.end(), {formatText("-metadata:s:s:%zu", k), title.empty() ? kDefaultTitle : "title=" + title});
   }
   if (mkv && options.EmbedFonts) {
     auto fonts = findFiles(dirName(video), fontExtensions());
     for (size_t k = 0; k < fonts.size(); ++k) {
-      a.insert(a.end(), {"-attach", fonts[k], format("-metadata:s:t:%zu", k), "mimetype=application/x-truetype-font"});
+      a.insert(a.end(),
+               {"-attach", fonts[k], formatText("-metadata:s:t:%zu", k), "mimetype=application/x-truetype-font"});
     }
   }
   if (!options.ExtraArgs.empty()) {
@@ -139,7 +135,7 @@ std::vector<LogLine> softMuxModeLines(const ProcessOptions& options, const std::
     if (fonts.empty()) {
       lines.push_back({"warn", "未在输入目录找到字体文件（.ttf/.otf/.ttc），已跳过嵌入"});
     } else {
-      fontPiece = format("  嵌入%zu字体", fonts.size());
+      fontPiece = formatText("  嵌入%zu字体", fonts.size());
     }
   }
   if (!mkv && subtitles.size() > 1) {
@@ -156,7 +152,7 @@ std::vector<LogLine> softMuxModeLines(const ProcessOptions& options, const std::
   }
   std::string extras;
   if (options.KeepOriginalSubs) extras += "  保留原片字幕";
-  if (options.SubtitleOffset != 0) extras += format("  偏移 %.1fs", options.SubtitleOffset);
+  if (options.SubtitleOffset != 0) extras += formatText("  偏移 %.1fs", options.SubtitleOffset);
   if (options.NormalizeAudio) extras += "  音量标准化";
   extras += fontPiece;
   lines.push_back({"info", "模式: 软封  格式: " + upperText(fmt) + extras});
