@@ -64,7 +64,10 @@ bool CallArgs::boolean(size_t i) const {
 }
 
 void OperationTable::add(std::string name, std::vector<ArgKind> kinds, OperationHandler handler) {
-  ops_[std::move(name)] = Operation{std::move(kinds), std::move(handler), {}};
+  Operation op;
+  op.kinds = std::move(kinds);
+  op.handler = std::move(handler);
+  ops_[std::move(name)] = std::move(op);
 }
 
 bool OperationTable::has(std::string_view name) const { return ops_.find(name) != ops_.end(); }
@@ -78,6 +81,27 @@ std::vector<std::string> OperationTable::names() const {
 void OperationTable::addTextForm(std::string_view name, TextHandler handler) {
   auto it = ops_.find(name);
   if (it != ops_.end()) it->second.textHandler = std::move(handler);
+}
+
+void OperationTable::addRawListForm(std::string_view name, size_t listIndex, RawListParser parse,
+                                    RawListHandler handler) {
+  auto it = ops_.find(name);
+  if (it == ops_.end() || listIndex >= it->second.kinds.size() || it->second.kinds[listIndex] != ArgKind::List) return;
+  it->second.rawIndex = listIndex;
+  it->second.rawParse = std::move(parse);
+  it->second.rawHandler = std::move(handler);
+}
+
+std::optional<size_t> OperationTable::rawListIndex(std::string_view name) const {
+  auto it = ops_.find(name);
+  if (it == ops_.end()) return std::nullopt;
+  return it->second.rawIndex;
+}
+
+std::unique_ptr<RawList> OperationTable::parseRawList(std::string_view name, std::string_view text) const {
+  auto it = ops_.find(name);
+  if (it == ops_.end() || !it->second.rawParse) return nullptr;
+  return it->second.rawParse(text);
 }
 
 const OperationTable::Operation* OperationTable::check(std::string_view name, const json& args,
@@ -132,6 +156,39 @@ TextCallOutcome OperationTable::callText(App& app, std::string_view name, const 
   const json& list = args.is_null() ? empty : args;
   try {
     out.text = op->textHandler ? op->textHandler(app, CallArgs(list)) : toJsonText(op->handler(app, CallArgs(list)));
+    out.ran = true;
+  } catch (const BridgeDecodeError& e) {
+    out.error = std::string(name) + ": " + e.what();
+  } catch (const json::exception& e) {
+    out.error = std::string(name) + ": " + e.what();
+  }
+  return out;
+}
+
+TextCallOutcome OperationTable::callTextRaw(App& app, std::string_view name, json args,
+                                            std::unique_ptr<RawList> list) const {
+  auto it = ops_.find(name);
+  if (it == ops_.end() || !it->second.rawHandler || list == nullptr || !args.is_array()) {
+    return callText(app, name, args);
+  }
+  const size_t index = *it->second.rawIndex;
+  // The kind check sees a stand-in of the list's shape.
+  if (index < args.size()) {
+    switch (list->shape) {
+      case RawList::Shape::Null: args[index] = nullptr; break;
+      case RawList::Shape::Array: args[index] = json::array(); break;
+      case RawList::Shape::Other: args[index] = false; break;
+    }
+  }
+  TextCallOutcome out;
+  const Operation* op = check(name, args, out.error);
+  if (op == nullptr) return out;
+  if (!list->decodeError.empty()) {
+    out.error = std::string(name) + ": " + list->decodeError;
+    return out;
+  }
+  try {
+    out.text = op->rawHandler(app, CallArgs(args), *list);
     out.ran = true;
   } catch (const BridgeDecodeError& e) {
     out.error = std::string(name) + ": " + e.what();

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,20 @@ using OperationHandler = std::function<json(App&, const CallArgs&)>;
 // the text toJsonText would give for the handler's result.
 using TextHandler = std::function<std::string(App&, const CallArgs&)>;
 
+// A List argument decoded by the operation itself straight from its JSON text, so
+// that a very large list (100,000 subtitle cues) never becomes a json value.
+struct RawList {
+  enum class Shape { Null, Array, Other };
+  virtual ~RawList() = default;
+  Shape shape = Shape::Null;
+  // Why a member could not be decoded (as a BridgeDecodeError would say); empty when all could.
+  std::string decodeError;
+};
+// Decodes the text; null when it is not JSON.
+using RawListParser = std::function<std::unique_ptr<RawList>(std::string_view text)>;
+// The operation's text form taking its List argument already decoded.
+using RawListHandler = std::function<std::string(App&, const CallArgs&, RawList&)>;
+
 struct TextCallOutcome {
   bool ran = false;
   std::string text;   // the result as JSON text, when ran
@@ -56,11 +72,21 @@ class OperationTable {
   // Gives an operation added before a faster way to answer callText.
   void addTextForm(std::string_view name, TextHandler handler);
 
+  // Lets callText-style hosts hand argument listIndex (a List) over as raw JSON text.
+  void addRawListForm(std::string_view name, size_t listIndex, RawListParser parse, RawListHandler handler);
+  // The argument a host may pass as raw text, when the operation takes one.
+  std::optional<size_t> rawListIndex(std::string_view name) const;
+  // Decodes the raw argument of the operation; null when the text is not JSON.
+  std::unique_ptr<RawList> parseRawList(std::string_view name, std::string_view text) const;
+
   // Checks the argument count and kinds, then runs the operation. A call that does
   // not fit, or whose records cannot be decoded, fails without running it.
   CallOutcome call(App& app, std::string_view name, const json& args) const;
   // As call, with the result as JSON text (toJsonText of the result).
   TextCallOutcome callText(App& app, std::string_view name, const json& args) const;
+  // As callText, with the argument at rawListIndex given by list (its place in args
+  // is ignored). Checks and failures are those of callText.
+  TextCallOutcome callTextRaw(App& app, std::string_view name, json args, std::unique_ptr<RawList> list) const;
 
   bool has(std::string_view name) const;
   std::vector<std::string> names() const;  // sorted
@@ -70,6 +96,9 @@ class OperationTable {
     std::vector<ArgKind> kinds;
     OperationHandler handler;
     TextHandler textHandler;
+    std::optional<size_t> rawIndex;
+    RawListParser rawParse;
+    RawListHandler rawHandler;
   };
   // The operation when the call fits its declaration; otherwise null and the error.
   const Operation* check(std::string_view name, const json& args, std::string& error) const;

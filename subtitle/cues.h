@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app.h"
+#include "app/operations.h"
 #include "app/records.h"
 
 // Cues as views into the file text: the readers work on these so that a large file
@@ -53,5 +55,13 @@ std::string cuesToJsonText(const LoadedCues& loaded);
 // Writes one JSON string (quotes included) the way the generic encoder does: the
 // same escapes, invalid UTF-8 replaced by U+FFFD.
 void appendJsonString(std::string& out, std::string_view text);
+
+// A cue list argument decoded from its JSON text without a json value in between,
+// with the checks and messages of the record decoder.
+struct EntryList : RawList {
+  std::vector<SubtitleEntry> entries;
+};
+// Null when the text is not JSON.
+std::unique_ptr<EntryList> parseEntryList(std::string_view text);
 
 }  // namespace corvane::subcue

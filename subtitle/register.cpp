@@ -23,6 +23,13 @@ void registerSubtitleOperations(OperationTable& table) {
     auto entries = listFromJson<SubtitleEntry>(a.raw(2));
     return json(SaveSubtitle(app, a.text(0), a.text(1), entries));
   });
+  // The cue list comes as one large JSON text from corvane-cli: decoded directly.
+  table.addRawListForm(
+      "SaveSubtitle", 2, [](std::string_view text) -> std::unique_ptr<RawList> { return subcue::parseEntryList(text); },
+      [](App& app, const CallArgs& a, RawList& list) {
+        auto& entries = static_cast<subcue::EntryList&>(list).entries;
+        return std::string(SaveSubtitle(app, a.text(0), a.text(1), entries) ? "true" : "false");
+      });
   table.add("ShiftSubtitleFile", {K::Text, K::Text, K::Real},
             [](App& app, const CallArgs& a) { return json(ShiftSubtitleFile(app, a.text(0), a.text(1), a.real(2))); });
   table.add("CheckSubtitleQuality", {K::Text},

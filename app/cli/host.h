@@ -2,6 +2,8 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/app.h"
 
@@ -19,6 +21,10 @@ class StderrEvents : public HostContext {
 // Blocks SIGINT in the calling thread (and every thread it starts later) and serves
 // it on a thread of its own: the first Ctrl-C runs onFirst, a second ends the program.
 void handleInterrupts(void (*onFirst)(void*), void* context);
+
+// corvane-cli call NAME ARG...: each text one JSON value. Prints the result line and
+// answers the exit code (0 ran, 2 the call could not be carried out).
+int callOperation(const std::string& name, const std::vector<std::string_view>& argTexts);
 
 // corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]
 int runMux(int argc, char** argv);

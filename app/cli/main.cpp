@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/cli/host.h"
 #include "app/operations.h"
 
 namespace {
-
-using corvane::App;
-using corvane::json;
 
 void usage() {
   std::fputs(
@@ -22,11 +21,6 @@ void usage() {
       "  corvane-cli list                       列出所有操作 / list every operation\n"
       "  corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]   批量封装 / run a batch (--help for flags)\n",
       stderr);
-}
-
-void stopOnInterrupt(void* context) {
-  auto* app = static_cast<App*>(context);
-  corvane::bridgeOperations().call(*app, "StopProcess", json::array());
 }
 
 int runCall(int argc, char** argv) {
@@ -40,31 +34,9 @@ int runCall(int argc, char** argv) {
     std::fprintf(stderr, "call: unknown operation: %s\n", name.c_str());
     return 2;
   }
-  json args = json::array();
-  for (int i = 3; i < argc; ++i) {
-    json value = json::parse(argv[i], nullptr, false);
-    if (value.is_discarded()) {
-      std::fprintf(stderr, "call: argument %d is not JSON: %s\n", i - 2, argv[i]);
-      return 2;
-    }
-    args.push_back(std::move(value));
-  }
-
-  static App app;
-  static corvane::cli::StderrEvents events;
-  app.startup(&events);
-  corvane::cli::handleInterrupts(stopOnInterrupt, &app);
-
-  auto outcome = table.callText(app, name, args);
-  if (!outcome.ran) {
-    std::fprintf(stderr, "call: %s\n", outcome.error.c_str());
-    return 2;
-  }
-  std::string line = std::move(outcome.text);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-  return 0;
+  std::vector<std::string_view> args;
+  for (int i = 3; i < argc; ++i) args.emplace_back(argv[i]);
+  return corvane::cli::callOperation(name, args);
 }
 
 }  // namespace

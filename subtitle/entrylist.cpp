@@ -1,0 +1,229 @@
+#include <cstdint>
+
+#include "subtitle/cues.h"
+
+namespace corvane::subcue {
+
+namespace {
+
+// Fields of SubtitleEntry in the order the record decoder reads them: the first
+// one in error names the error.
+enum Field { kIndex, kStart, kEnd, kText, kFormat, kAssParts, kFieldCount, kUnknown = kFieldCount };
+
+constexpr const char* kFieldNames[kFieldCount] = {"index", "start", "end", "text", "format", "assParts"};
+
+enum class State : uint8_t { Unset, Set, Wrong, WrongMember };
+
+// Fills the entries straight from the parser's events, with exactly the checks of
+// the record decoder: a missing key or null is the zero value, unknown keys are
+// ignored, a key given twice counts with its last value, a value of the wrong kind
+// is an error naming the first such member.
+class EntrySax {
+ public:
+  explicit EntrySax(EntryList& list) : list_(list) {}
+
+  bool null() {
+    if (skip_ > 0) return true;
+    if (depth_ == 0) {
+      list_.shape = RawList::Shape::Null;
+    } else if (depth_ == 1) {
+      fail("expected a SubtitleEntry record");
+    } else if (depth_ == 2) {
+      reset(field_);
+    } else if (depth_ == 3) {
+      if (collecting()) current_.AssParts.emplace_back();
+    }
+    return true;
+  }
+  bool boolean(bool) { return scalar(); }
+  bool number_integer(json::number_integer_t v) {
+    if (skip_ == 0 && depth_ == 2 && field_ == kIndex) return setIndex(v);
+    return scalar();
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    if (skip_ == 0 && depth_ == 2 && field_ == kIndex) return setIndex(static_cast<int64_t>(v));
+    return scalar();
+  }
+  bool number_float(json::number_float_t d, const json::string_t&) {
+    if (skip_ == 0 && depth_ == 2 && field_ == kIndex) {
+      // A whole number written with a fraction part (5.0) still fits.
+      if (d == static_cast<double>(static_cast<int64_t>(d))) return setIndex(static_cast<int64_t>(d));
+    }
+    return scalar();
+  }
+  bool string(json::string_t& v) {
+    if (skip_ > 0) return true;
+    if (depth_ == 2 && field_ >= kStart && field_ <= kFormat) {
+      if (collecting()) {
+        text(field_) = std::move(v);
+        state_[field_] = State::Set;
+      }
+      return true;
+    }
+    if (depth_ == 3) {
+      if (collecting()) current_.AssParts.push_back(std::move(v));
+      return true;
+    }
+    return scalar();
+  }
+  bool binary(json::binary_t&) { return scalar(); }
+
+  bool start_object(std::size_t) {
+    if (skip_ > 0 || depth_ >= 2 || (depth_ == 0)) return enterSkipped(depth_ == 0);
+    // depth 1: one entry
+    depth_ = 2;
+    current_ = SubtitleEntry{};
+    for (auto& s : state_) s = State::Unset;
+    field_ = kUnknown;
+    return true;
+  }
+  bool key(json::string_t& k) {
+    if (skip_ > 0) return true;
+    field_ = kUnknown;
+    for (int f = 0; f < kFieldCount; ++f) {
+      if (k == kFieldNames[f]) field_ = static_cast<Field>(f);
+    }
+    return true;
+  }
+  bool end_object() {
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    depth_ = 1;
+    if (!collecting()) return true;
+    for (int f = 0; f < kFieldCount; ++f) {
+      if (state_[f] == State::Wrong || state_[f] == State::WrongMember) {
+        fail(message(static_cast<Field>(f), state_[f]));
+        return true;
+      }
+    }
+    list_.entries.push_back(std::move(current_));
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (skip_ > 0) {
+      ++skip_;
+      return true;
+    }
+    if (depth_ == 0) {
+      list_.shape = RawList::Shape::Array;
+      depth_ = 1;
+      return true;
+    }
+    if (depth_ == 2 && field_ == kAssParts) {
+      depth_ = 3;
+      current_.AssParts.clear();
+      state_[kAssParts] = State::Set;
+      return true;
+    }
+    if (depth_ == 1) fail("expected a SubtitleEntry record");
+    if (depth_ == 2) wrong(field_);
+    if (depth_ == 3) wrongMember();
+    ++skip_;
+    return true;
+  }
+  bool end_array() {
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    depth_ = depth_ == 3 ? 2 : 0;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool collecting() const { return list_.decodeError.empty(); }
+
+  void fail(std::string why) {
+    if (collecting()) list_.decodeError = std::move(why);
+  }
+
+  static std::string message(Field f, State s) {
+    std::string m = std::string("key \"") + kFieldNames[f] + "\": ";
+    if (f == kIndex) return m + "expected an integer";
+    if (f == kAssParts) return m + (s == State::WrongMember ? "expected a list of texts" : "expected a list");
+    return m + "expected text";
+  }
+
+  std::string& text(Field f) {
+    switch (f) {
+      case kStart: return current_.Start;
+      case kEnd: return current_.End;
+      case kText: return current_.Text;
+      default: return current_.Format;
+    }
+  }
+
+  void reset(Field f) {
+    if (f == kUnknown) return;
+    state_[f] = State::Unset;
+    if (f == kIndex) {
+      current_.Index = 0;
+    } else if (f == kAssParts) {
+      current_.AssParts.clear();
+    } else {
+      text(f).clear();
+    }
+  }
+
+  void wrong(Field f) {
+    if (f != kUnknown) state_[f] = State::Wrong;
+  }
+
+  void wrongMember() {
+    if (state_[kAssParts] == State::Set) state_[kAssParts] = State::WrongMember;
+  }
+
+  bool setIndex(int64_t v) {
+    current_.Index = v;
+    state_[kIndex] = State::Set;
+    return true;
+  }
+
+  // Any other scalar: fine where nothing is read, an error where a record or a
+  // known field is expected.
+  bool scalar() {
+    if (skip_ > 0) return true;
+    if (depth_ == 0) list_.shape = RawList::Shape::Other;
+    if (depth_ == 1) fail("expected a SubtitleEntry record");
+    if (depth_ == 2) wrong(field_);
+    if (depth_ == 3) wrongMember();
+    return true;
+  }
+
+  bool enterSkipped(bool topLevel) {
+    if (skip_ == 0) {
+      if (topLevel) {
+        list_.shape = RawList::Shape::Other;
+      } else if (depth_ == 2) {
+        wrong(field_);
+      } else if (depth_ == 3) {
+        wrongMember();
+      }
+    }
+    ++skip_;
+    return true;
+  }
+
+  EntryList& list_;
+  int depth_ = 0;  // 0 top, 1 in the list, 2 in an entry, 3 in its assParts
+  int skip_ = 0;   // levels of a value nobody reads
+  Field field_ = kUnknown;
+  SubtitleEntry current_;
+  State state_[kFieldCount] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<EntryList> parseEntryList(std::string_view text) {
+  auto list = std::make_unique<EntryList>();
+  list->entries.reserve(text.size() / 160);
+  EntrySax sax(*list);
+  if (!json::sax_parse(text, &sax)) return nullptr;
+  if (!list->decodeError.empty() || list->shape != RawList::Shape::Array) list->entries.clear();
+  return list;
+}
+
+}  // namespace corvane::subcue
