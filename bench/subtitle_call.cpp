@@ -1,19 +1,23 @@
 // corvane-cli call, with each JSON argument read from a file: a 100,000-cue list is
-// far beyond what one command-line argument may hold.
+// far beyond what one command-line argument may hold. The files are mapped, as
+// arguments are already in memory when corvane-cli starts.
 //   subtitle_call OPERATION ARGFILE...
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/cli/host.h"
-#include "app/files.h"
+#include "subtitle/cues.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  std::vector<std::string> texts(static_cast<size_t>(argc - 2));
+  std::vector<std::unique_ptr<corvane::subcue::FileBytes>> files;
+  std::vector<std::string_view> args;
   for (int i = 2; i < argc; ++i) {
-    if (!corvane::readWholeFile(argv[i], texts[static_cast<size_t>(i - 2)])) return 2;
+    files.push_back(std::make_unique<corvane::subcue::FileBytes>());
+    if (!files.back()->read(argv[i], nullptr)) return 2;
+    args.push_back(files.back()->view());
   }
-  std::vector<std::string_view> args(texts.begin(), texts.end());
   return corvane::cli::callOperation(argv[1], args);
 }

@@ -15,6 +15,23 @@
 // costs one pass and no copy per field; records are made only where needed.
 namespace corvane::subcue {
 
+// A file's bytes: mapped where the file allows it (no copy, no fresh pages), read otherwise.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes();
+  // As readWholeFile, with its error texts.
+  bool read(const std::string& path, std::string* error);
+  std::string_view view() const { return map_ != nullptr ? std::string_view(map_, size_) : buffer_; }
+
+ private:
+  char* map_ = nullptr;
+  size_t size_ = 0;
+  std::string buffer_;
+};
+
 struct CueView {
   int64_t index = 0;
   std::string_view start;

@@ -1,6 +1,8 @@
 #include <cstdint>
+#include <cstring>
 
 #include "subtitle/cues.h"
+#include "subtitle/text.h"
 
 namespace corvane::subcue {
 
@@ -114,6 +116,7 @@ class EntrySax {
     if (depth_ == 2 && field_ == kAssParts) {
       depth_ = 3;
       current_.AssParts.clear();
+      current_.AssParts.reserve(7);
       state_[kAssParts] = State::Set;
       return true;
     }
@@ -215,9 +218,174 @@ class EntrySax {
   State state_[kFieldCount] = {};
 };
 
+// A quick reader for the plain JSON a cue list usually is. It gives the general
+// parser's events for what it takes, and gives up (false) on anything else: \u
+// escapes, numbers other than short whole ones, invalid text, syntax errors. The
+// general parser then reads the whole text again and has the last word.
+class QuickReader {
+ public:
+  QuickReader(std::string_view text, EntrySax& sax) : p_(text.data()), end_(text.data() + text.size()), sax_(sax) {}
+
+  bool run() {
+    if (!value(0)) return false;
+    skipSpace();
+    return p_ == end_;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 64;
+
+  void skipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  bool value(int depth) {
+    skipSpace();
+    if (p_ == end_ || depth > kMaxDepth) return false;
+    switch (*p_) {
+      case '"':
+        if (!string()) return false;
+        return sax_.string(text_);
+      case '{': return object(depth);
+      case '[': return array(depth);
+      case 't': return literal("true") && sax_.boolean(true);
+      case 'f': return literal("false") && sax_.boolean(false);
+      case 'n': return literal("null") && sax_.null();
+      default: return number();
+    }
+  }
+
+  bool number() {
+    const bool negative = *p_ == '-';
+    const char* q = negative ? p_ + 1 : p_;
+    const char* digits = q;
+    while (q < end_ && *q >= '0' && *q <= '9') ++q;
+    const size_t n = static_cast<size_t>(q - digits);
+    if (n == 0 || n > 18 || (n > 1 && *digits == '0')) return false;
+    if (q < end_ && (*q == '.' || *q == 'e' || *q == 'E')) return false;
+    int64_t v = 0;
+    for (const char* d = digits; d < q; ++d) v = v * 10 + (*d - '0');
+    p_ = q;
+    if (negative) return v != 0 && sax_.number_integer(-v);  // "-0" is left to the general parser
+    return sax_.number_unsigned(static_cast<json::number_unsigned_t>(v));
+  }
+
+  // Reads a string into text_; false on anything the quick reader does not take.
+  bool string() {
+    ++p_;
+    text_.clear();
+    const char* run = p_;
+    while (p_ < end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        text_.append(run, p_);
+        ++p_;
+        return true;
+      }
+      if (c >= 0x20 && c < 0x80 && c != '\\') {
+        ++p_;
+        continue;
+      }
+      if (c >= 0x80) {
+        size_t len = 1;
+        if (subtext::decodeAt(std::string_view(p_, static_cast<size_t>(end_ - p_)), 0, &len) < 0) return false;
+        p_ += len;
+        continue;
+      }
+      if (c != '\\' || p_ + 1 >= end_) return false;  // control characters
+      text_.append(run, p_);
+      char e = p_[1];
+      switch (e) {
+        case '"': text_ += '"'; break;
+        case '\\': text_ += '\\'; break;
+        case '/': text_ += '/'; break;
+        case 'b': text_ += '\b'; break;
+        case 'f': text_ += '\f'; break;
+        case 'n': text_ += '\n'; break;
+        case 'r': text_ += '\r'; break;
+        case 't': text_ += '\t'; break;
+        default: return false;
+      }
+      p_ += 2;
+      run = p_;
+    }
+    return false;
+  }
+
+  bool array(int depth) {
+    ++p_;
+    if (!sax_.start_array(static_cast<size_t>(-1))) return false;
+    skipSpace();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      return sax_.end_array();
+    }
+    for (;;) {
+      if (!value(depth + 1)) return false;
+      skipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != ']') return false;
+      ++p_;
+      return sax_.end_array();
+    }
+  }
+
+  bool object(int depth) {
+    ++p_;
+    if (!sax_.start_object(static_cast<size_t>(-1))) return false;
+    skipSpace();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return sax_.end_object();
+    }
+    for (;;) {
+      skipSpace();
+      if (p_ == end_ || *p_ != '"' || !string()) return false;
+      if (!sax_.key(text_)) return false;
+      skipSpace();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      if (!value(depth + 1)) return false;
+      skipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != '}') return false;
+      ++p_;
+      return sax_.end_object();
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+  EntrySax& sax_;
+  std::string text_;
+};
+
 }  // namespace
 
 std::unique_ptr<EntryList> parseEntryList(std::string_view text) {
+  {
+    auto list = std::make_unique<EntryList>();
+    list->entries.reserve(text.size() / 160);
+    EntrySax sax(*list);
+    if (QuickReader(text, sax).run()) {
+      if (!list->decodeError.empty() || list->shape != RawList::Shape::Array) list->entries.clear();
+      return list;
+    }
+  }
   auto list = std::make_unique<EntryList>();
   list->entries.reserve(text.size() / 160);
   EntrySax sax(*list);

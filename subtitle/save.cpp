@@ -95,49 +95,49 @@ std::string buildSRTContent(const std::vector<SubtitleEntry>& entries) {
 }
 
 std::string buildASSContent(std::string_view source, const std::vector<SubtitleEntry>& entries) {
-  std::string normalized = subtext::crlfToLf(source);
-  std::string_view body = normalized;
+  std::string normalized;
+  if (std::memchr(source.data(), '\r', source.size()) != nullptr) {
+    normalized = subtext::crlfToLf(source);
+    source = normalized;
+  }
+  std::string_view body = source;
   const bool finalLineEnd = !body.empty() && body.back() == '\n';
   if (finalLineEnd) body.remove_suffix(1);
 
   std::vector<std::string_view> lines;
-  if (!normalized.empty()) {
+  if (!source.empty()) {
     lines.reserve(body.size() / 64 + 16);
     size_t pos = 0;
     for (;;) {
-      size_t lf = body.find('\n', pos);
-      if (lf == std::string_view::npos) {
+      const void* lf = std::memchr(body.data() + pos, '\n', body.size() - pos);
+      if (lf == nullptr) {
         lines.push_back(body.substr(pos));
         break;
       }
-      lines.push_back(body.substr(pos, lf - pos));
-      pos = lf + 1;
+      size_t at = static_cast<const char*>(lf) - body.data();
+      lines.push_back(body.substr(pos, at - pos));
+      pos = at + 1;
     }
   }
 
-  std::vector<bool> isDialogue(lines.size(), false);
-  std::vector<Parts> lineParts(lines.size());
+  // Cues beyond the file's Dialogue lines go after the last one.
   size_t lastDialogue = std::string_view::npos;
-  for (size_t i = 0; i < lines.size(); ++i) {
+  for (size_t i = lines.size(); i-- > 0;) {
     subcue::CueView cue;
     if (subcue::parseDialogueLine(lines[i], cue)) {
-      isDialogue[i] = true;
-      lineParts[i] = cue.parts;
       lastDialogue = i;
+      break;
     }
   }
 
   // Added cues without fields of their own borrow them from the nearest earlier cue.
   static const Parts kDefaults = {"0", "Default", "", "0", "0", "0", ""};
-  std::vector<Parts> inherited(entries.size());
   Parts last = kDefaults;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (hasParts(entries[i])) last = partsOf(entries[i]);
-    inherited[i] = last;
-  }
 
+  size_t total = source.size() + entries.size() * 16 + 64;
+  for (const auto& e : entries) total += e.Text.size();
   std::string out;
-  out.reserve(normalized.size() + entries.size() * 16 + 64);
+  out.reserve(total);
   bool firstLine = true;
   auto startLine = [&] {
     if (!firstLine) out += '\n';
@@ -146,18 +146,22 @@ std::string buildASSContent(std::string_view source, const std::vector<SubtitleE
   size_t k = 0;  // next cue to place
   auto appendRest = [&] {
     for (; k < entries.size(); ++k) {
+      const SubtitleEntry& e = entries[k];
+      if (hasParts(e)) last = partsOf(e);
       startLine();
-      appendDialogue(out, inherited[k], entries[k]);
+      appendDialogue(out, last, e);
     }
   };
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (!isDialogue[i]) {
+    subcue::CueView cue;
+    if (!subcue::parseDialogueLine(lines[i], cue)) {
       startLine();
       out += lines[i];
     } else if (k < entries.size()) {
       const SubtitleEntry& e = entries[k++];
+      if (hasParts(e)) last = partsOf(e);
       startLine();
-      appendDialogue(out, hasParts(e) ? partsOf(e) : lineParts[i], e);
+      appendDialogue(out, hasParts(e) ? last : cue.parts, e);
     }
     // else: the cue of this line was deleted, and so is the line
     if (i == lastDialogue) appendRest();
@@ -183,13 +187,13 @@ bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& ta
   std::string content;
   const std::string& format = entries.front().Format;
   if (format == "ass" || format == "ssa") {
-    std::string source;
+    subcue::FileBytes source;
     std::string error;
-    if (!readWholeFile(sourcePath, source, &error)) {
+    if (!source.read(sourcePath, &error)) {
       app.log("error", "读取原始文件失败: " + error);
       return false;
     }
-    content = buildASSContent(source, entries);
+    content = buildASSContent(source.view(), entries);
   } else {
     content = buildSRTContent(entries);
   }

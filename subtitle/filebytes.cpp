@@ -1,0 +1,35 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/files.h"
+#include "subtitle/cues.h"
+
+namespace corvane::subcue {
+
+FileBytes::~FileBytes() {
+  if (map_ != nullptr) munmap(map_, size_);
+}
+
+bool FileBytes::read(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (p != MAP_FAILED) {
+        close(fd);
+        map_ = static_cast<char*>(p);
+        size_ = static_cast<size_t>(st.st_size);
+        return true;
+      }
+    }
+    close(fd);
+  }
+  // Anything unusual (no such file, a folder, a pipe, an empty file) goes the
+  // ordinary way, which also words the errors.
+  return readWholeFile(path, buffer_, error);
+}
+
+}  // namespace corvane::subcue
