@@ -32,6 +32,10 @@ class FileBytes {
   std::string buffer_;
 };
 
+// Asks the system to map the pages of a large fresh buffer in one go: touching them
+// one by one costs a fault each. Only a hint; small buffers are left alone.
+void prefault(const void* data, size_t size);
+
 struct CueView {
   int64_t index = 0;
   std::string_view start;

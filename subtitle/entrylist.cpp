@@ -12,7 +12,7 @@ namespace {
 // one in error names the error.
 enum Field { kIndex, kStart, kEnd, kText, kFormat, kAssParts, kFieldCount, kUnknown = kFieldCount };
 
-constexpr const char* kFieldNames[kFieldCount] = {"index", "start", "end", "text", "format", "assParts"};
+constexpr std::string_view kFieldNames[kFieldCount] = {"index", "start", "end", "text", "format", "assParts"};
 
 enum class State : uint8_t { Unset, Set, Wrong, WrongMember };
 
@@ -33,7 +33,7 @@ class EntrySax {
     } else if (depth_ == 2) {
       reset(field_);
     } else if (depth_ == 3) {
-      if (collecting()) current_.AssParts.emplace_back();
+      if (collecting()) cur_->AssParts.emplace_back();
     }
     return true;
   }
@@ -57,13 +57,13 @@ class EntrySax {
     if (skip_ > 0) return true;
     if (depth_ == 2 && field_ >= kStart && field_ <= kFormat) {
       if (collecting()) {
-        text(field_) = std::move(v);
+        text(field_) = v;  // a copy: the reader keeps reusing its buffer
         state_[field_] = State::Set;
       }
       return true;
     }
     if (depth_ == 3) {
-      if (collecting()) current_.AssParts.push_back(std::move(v));
+      if (collecting()) cur_->AssParts.push_back(v);
       return true;
     }
     return scalar();
@@ -74,7 +74,13 @@ class EntrySax {
     if (skip_ > 0 || depth_ >= 2 || (depth_ == 0)) return enterSkipped(depth_ == 0);
     // depth 1: one entry
     depth_ = 2;
-    current_ = SubtitleEntry{};
+    // Filled where it stays; taken back out when it turns out wrong.
+    if (collecting()) {
+      cur_ = &list_.entries.emplace_back();
+    } else {
+      scratch_ = SubtitleEntry{};
+      cur_ = &scratch_;
+    }
     for (auto& s : state_) s = State::Unset;
     field_ = kUnknown;
     return true;
@@ -83,7 +89,10 @@ class EntrySax {
     if (skip_ > 0) return true;
     field_ = kUnknown;
     for (int f = 0; f < kFieldCount; ++f) {
-      if (k == kFieldNames[f]) field_ = static_cast<Field>(f);
+      if (k == kFieldNames[f]) {
+        field_ = static_cast<Field>(f);
+        break;
+      }
     }
     return true;
   }
@@ -97,10 +106,10 @@ class EntrySax {
     for (int f = 0; f < kFieldCount; ++f) {
       if (state_[f] == State::Wrong || state_[f] == State::WrongMember) {
         fail(message(static_cast<Field>(f), state_[f]));
+        list_.entries.pop_back();
         return true;
       }
     }
-    list_.entries.push_back(std::move(current_));
     return true;
   }
   bool start_array(std::size_t) {
@@ -115,8 +124,8 @@ class EntrySax {
     }
     if (depth_ == 2 && field_ == kAssParts) {
       depth_ = 3;
-      current_.AssParts.clear();
-      current_.AssParts.reserve(7);
+      cur_->AssParts.clear();
+      cur_->AssParts.reserve(7);
       state_[kAssParts] = State::Set;
       return true;
     }
@@ -144,7 +153,7 @@ class EntrySax {
   }
 
   static std::string message(Field f, State s) {
-    std::string m = std::string("key \"") + kFieldNames[f] + "\": ";
+    std::string m = "key \"" + std::string(kFieldNames[f]) + "\": ";
     if (f == kIndex) return m + "expected an integer";
     if (f == kAssParts) return m + (s == State::WrongMember ? "expected a list of texts" : "expected a list");
     return m + "expected text";
@@ -152,10 +161,10 @@ class EntrySax {
 
   std::string& text(Field f) {
     switch (f) {
-      case kStart: return current_.Start;
-      case kEnd: return current_.End;
-      case kText: return current_.Text;
-      default: return current_.Format;
+      case kStart: return cur_->Start;
+      case kEnd: return cur_->End;
+      case kText: return cur_->Text;
+      default: return cur_->Format;
     }
   }
 
@@ -163,9 +172,9 @@ class EntrySax {
     if (f == kUnknown) return;
     state_[f] = State::Unset;
     if (f == kIndex) {
-      current_.Index = 0;
+      cur_->Index = 0;
     } else if (f == kAssParts) {
-      current_.AssParts.clear();
+      cur_->AssParts.clear();
     } else {
       text(f).clear();
     }
@@ -180,7 +189,7 @@ class EntrySax {
   }
 
   bool setIndex(int64_t v) {
-    current_.Index = v;
+    cur_->Index = v;
     state_[kIndex] = State::Set;
     return true;
   }
@@ -214,7 +223,8 @@ class EntrySax {
   int depth_ = 0;  // 0 top, 1 in the list, 2 in an entry, 3 in its assParts
   int skip_ = 0;   // levels of a value nobody reads
   Field field_ = kUnknown;
-  SubtitleEntry current_;
+  SubtitleEntry* cur_ = nullptr;
+  SubtitleEntry scratch_;
   State state_[kFieldCount] = {};
 };
 
@@ -380,6 +390,7 @@ std::unique_ptr<EntryList> parseEntryList(std::string_view text) {
   {
     auto list = std::make_unique<EntryList>();
     list->entries.reserve(text.size() / 160);
+    prefault(list->entries.data(), list->entries.capacity() * sizeof(SubtitleEntry));
     EntrySax sax(*list);
     if (QuickReader(text, sax).run()) {
       if (!list->decodeError.empty() || list->shape != RawList::Shape::Array) list->entries.clear();

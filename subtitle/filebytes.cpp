@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 #include "app/files.h"
 #include "subtitle/cues.h"
 
@@ -30,6 +32,20 @@ bool FileBytes::read(const std::string& path, std::string* error) {
   // Anything unusual (no such file, a folder, a pipe, an empty file) goes the
   // ordinary way, which also words the errors.
   return readWholeFile(path, buffer_, error);
+}
+
+void prefault(const void* data, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr size_t kMin = size_t{1} << 20;
+  if (size < kMin) return;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  auto begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 }  // namespace corvane::subcue

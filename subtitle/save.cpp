@@ -77,6 +77,7 @@ std::string buildSRTContent(const std::vector<SubtitleEntry>& entries) {
   size_t total = 0;
   for (const auto& e : entries) total += e.Start.size() + e.End.size() + e.Text.size() + 16;
   out.reserve(total);
+  subcue::prefault(out.data(), total);
   char number[24];
   int64_t n = 0;
   for (const auto& e : entries) {
@@ -138,6 +139,7 @@ std::string buildASSContent(std::string_view source, const std::vector<SubtitleE
   for (const auto& e : entries) total += e.Text.size();
   std::string out;
   out.reserve(total);
+  subcue::prefault(out.data(), total);
   bool firstLine = true;
   auto startLine = [&] {
     if (!firstLine) out += '\n';
