@@ -51,7 +51,8 @@ struct LoadedCues {
   LoadedCues(const LoadedCues&) = delete;
   LoadedCues& operator=(const LoadedCues&) = delete;
 
-  std::string content;
+  std::string content;  // the text, when it had to be changed (CR LF) or was set directly
+  FileBytes file;       // the file as read, when it could be used as it is
   bool ass = false;
   std::vector<CueView> cues;
 };

@@ -85,7 +85,17 @@ void appendJsonString(std::string& out, std::string_view text) {
 std::string cuesToJsonText(const LoadedCues& loaded) {
   if (loaded.cues.empty()) return "null";
   std::string out;
-  out.reserve(loaded.content.size() + loaded.cues.size() * (loaded.ass ? 140 : 80));
+  // Room for the cues as they are plus the keys; escapes may still make it grow.
+  size_t total = 2;
+  for (const auto& cue : loaded.cues) {
+    total += cue.start.size() + cue.end.size() + cue.text.size() + 100;
+    if (loaded.ass) {
+      for (auto part : cue.parts) total += part.size() + 3;
+    }
+  }
+  total += total / 16;
+  out.reserve(total);
+  prefault(out.data(), total);
   out += '[';
   bool first = true;
   // Keys in the generic encoder's (sorted) order.

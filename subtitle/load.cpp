@@ -131,22 +131,21 @@ bool isASSPath(std::string_view path) {
 
 bool loadCues(App& app, const std::string& path, LoadedCues& out) {
   out.cues.clear();
-  std::string raw;
   std::string error;
-  if (!readWholeFile(path, raw, &error)) {
+  if (!out.file.read(path, &error)) {
     app.log("error", "读取字幕失败: " + error);
     return false;
   }
-  if (std::memchr(raw.data(), '\r', raw.size()) != nullptr) {
-    out.content = subtext::crlfToLf(raw);
-  } else {
-    out.content = std::move(raw);
+  std::string_view text = out.file.view();
+  if (std::memchr(text.data(), '\r', text.size()) != nullptr) {
+    out.content = subtext::crlfToLf(text);
+    text = out.content;
   }
   out.ass = isASSPath(path);
   if (out.ass) {
-    parseASSViews(out.content, out.cues);
+    parseASSViews(text, out.cues);
   } else {
-    parseSRTViews(out.content, out.cues);
+    parseSRTViews(text, out.cues);
   }
   return true;
 }

@@ -1,9 +1,9 @@
-#include <re2/re2.h>
-
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "app/files.h"
+#include "subtitle/cues.h"
 #include "subtitle/subtitle.h"
 #include "subtitle/text.h"
 
@@ -28,38 +28,92 @@ int64_t weighted(const int64_t v[4], const int64_t weights[4]) {
   return total;
 }
 
+// A value >= 0 in decimal, zero-padded to at least width digits ("%0*lld").
+void appendPadded(std::string& out, int64_t value, int width) {
+  char buf[24];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (n < width) buf[n++] = '0';
+  while (n > 0) out += buf[--n];
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when text at pos reads as the pattern, 'd' standing for one ASCII digit.
+bool matchesAt(std::string_view text, size_t pos, std::string_view pattern) {
+  if (pos + pattern.size() > text.size()) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = text[pos + i];
+    if (pattern[i] == 'd' ? !isDigit(c) : c != pattern[i]) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kSRTStamp = "dd:dd:dd,ddd";
+constexpr std::string_view kASSStamp = "d:dd:dd.dd";
+
+// Every stamp, leftmost first, not overlapping. A stamp has its first ':' at offset 2,
+// so the colons in order give the candidates in order.
 std::string rewriteSRT(std::string_view content, double offset) {
-  static const RE2 stamp("\\d{2}:\\d{2}:\\d{2},\\d{3}");
   std::string out;
   out.reserve(content.size() + content.size() / 32);
-  re2::StringPiece text(content.data(), content.size());
-  re2::StringPiece match;
-  size_t pos = 0;
-  while (pos < content.size() && stamp.Match(text, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
-    size_t at = static_cast<size_t>(match.data() - text.data());
-    out.append(content.data() + pos, at - pos);
-    out += shiftSRTTime(std::string_view(match.data(), match.size()), offset);
-    pos = at + match.size();
+  subcue::prefault(out.data(), out.capacity());
+  size_t pos = 0;  // copied up to here
+  size_t scan = 2;
+  while (scan < content.size()) {
+    const void* colon = std::memchr(content.data() + scan, ':', content.size() - scan);
+    if (colon == nullptr) break;
+    const size_t c = static_cast<size_t>(static_cast<const char*>(colon) - content.data());
+    const size_t at = c - 2;
+    if (at >= pos && matchesAt(content, at, kSRTStamp)) {
+      out.append(content.data() + pos, at - pos);
+      out += shiftSRTTime(content.substr(at, kSRTStamp.size()), offset);
+      pos = at + kSRTStamp.size();
+      scan = pos + 2;
+    } else {
+      scan = c + 1;
+    }
   }
   out.append(content.data() + pos, content.size() - pos);
   return out;
 }
 
+// Every "Dialogue:" + white space + layer number + "," + start + "," + end, leftmost
+// first; white space is tab, LF, FF, CR and space.
 std::string rewriteASS(std::string_view content, double offset) {
-  static const RE2 event("(Dialogue:\\s*\\d+,)(\\d:\\d{2}:\\d{2}\\.\\d{2})(,)(\\d:\\d{2}:\\d{2}\\.\\d{2})");
+  constexpr std::string_view kHead = "Dialogue:";
   std::string out;
   out.reserve(content.size() + content.size() / 64);
-  re2::StringPiece text(content.data(), content.size());
-  re2::StringPiece m[5];
+  subcue::prefault(out.data(), out.capacity());
   size_t pos = 0;
-  while (pos < content.size() && event.Match(text, pos, text.size(), RE2::UNANCHORED, m, 5)) {
-    size_t at = static_cast<size_t>(m[0].data() - text.data());
-    out.append(content.data() + pos, at - pos);
-    out.append(m[1].data(), m[1].size());
-    out += shiftASSTime(std::string_view(m[2].data(), m[2].size()), offset);
-    out.append(m[3].data(), m[3].size());
-    out += shiftASSTime(std::string_view(m[4].data(), m[4].size()), offset);
-    pos = at + m[0].size();
+  for (;;) {
+    const size_t at = content.find(kHead, pos);
+    if (at == std::string_view::npos) break;
+    size_t p = at + kHead.size();
+    while (p < content.size() && (content[p] == ' ' || content[p] == '\t' || content[p] == '\n' || content[p] == '\f' ||
+                                  content[p] == '\r')) {
+      ++p;
+    }
+    const size_t digits = p;
+    while (p < content.size() && isDigit(content[p])) ++p;
+    if (p == digits || p >= content.size() || content[p] != ',' || !matchesAt(content, p + 1, kASSStamp) ||
+        p + 1 + kASSStamp.size() >= content.size() || content[p + 1 + kASSStamp.size()] != ',' ||
+        !matchesAt(content, p + 2 + kASSStamp.size(), kASSStamp)) {
+      // Not an event here; the copy goes on from the next candidate.
+      out.append(content.data() + pos, at + 1 - pos);
+      pos = at + 1;
+      continue;
+    }
+    const size_t start = p + 1;
+    const size_t end = start + kASSStamp.size() + 1;
+    out.append(content.data() + pos, start - pos);
+    out += shiftASSTime(content.substr(start, kASSStamp.size()), offset);
+    out += ',';
+    out += shiftASSTime(content.substr(end, kASSStamp.size()), offset);
+    pos = end + kASSStamp.size();
   }
   out.append(content.data() + pos, content.size() - pos);
   return out;
@@ -73,11 +127,15 @@ std::string shiftSRTTime(std::string_view time, double offsetSeconds) {
   subtext::scanTime(time, ',', v);
   int64_t total = subtext::satAdd(weighted(v, kWeights), offsetUnits(offsetSeconds, 1000.0));
   if (total < 0) total = 0;
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld,%03lld", static_cast<long long>(total / 3600000),
-                        static_cast<long long>(total % 3600000 / 60000), static_cast<long long>(total % 60000 / 1000),
-                        static_cast<long long>(total % 1000));
-  return std::string(buf, static_cast<size_t>(n));
+  std::string out;
+  appendPadded(out, total / 3600000, 2);
+  out += ':';
+  appendPadded(out, total % 3600000 / 60000, 2);
+  out += ':';
+  appendPadded(out, total % 60000 / 1000, 2);
+  out += ',';
+  appendPadded(out, total % 1000, 3);
+  return out;
 }
 
 std::string shiftASSTime(std::string_view time, double offsetSeconds) {
@@ -86,11 +144,15 @@ std::string shiftASSTime(std::string_view time, double offsetSeconds) {
   subtext::scanTime(time, '.', v);
   int64_t total = subtext::satAdd(weighted(v, kWeights), offsetUnits(offsetSeconds, 100.0));
   if (total < 0) total = 0;
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld.%02lld", static_cast<long long>(total / 360000),
-                        static_cast<long long>(total % 360000 / 6000), static_cast<long long>(total % 6000 / 100),
-                        static_cast<long long>(total % 100));
-  return std::string(buf, static_cast<size_t>(n));
+  std::string out;
+  appendPadded(out, total / 360000, 1);
+  out += ':';
+  appendPadded(out, total % 360000 / 6000, 2);
+  out += ':';
+  appendPadded(out, total % 6000 / 100, 2);
+  out += '.';
+  appendPadded(out, total % 100, 2);
+  return out;
 }
 
 std::string shiftedFileName(std::string_view path, double offsetSeconds) {
@@ -115,9 +177,9 @@ bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& out
     app.log("error", "仅支持 SRT / ASS 格式");
     return false;
   }
-  std::string content;
+  subcue::FileBytes file;
   std::string error;
-  if (!readWholeFile(path, content, &error)) {
+  if (!file.read(path, &error)) {
     app.log("error", "读取失败: " + error);
     return false;
   }
@@ -125,6 +187,7 @@ bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& out
     app.log("error", "创建目录失败");
     return false;
   }
+  const std::string_view content = file.view();
   std::string shifted = ext == ".srt" ? rewriteSRT(content, offsetSeconds) : rewriteASS(content, offsetSeconds);
   std::string name = shiftedFileName(path, offsetSeconds);
   if (!writeWholeFile(joinPath(outputDir, name), shifted, &error)) {

@@ -66,9 +66,9 @@ int callOperation(const std::string& name, const std::vector<std::string_view>& 
     std::fprintf(stderr, "call: %s\n", outcome.error.c_str());
     return 2;
   }
-  std::string line = std::move(outcome.text);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  // Two writes rather than one more copy of a result that may be many megabytes.
+  std::fwrite(outcome.text.data(), 1, outcome.text.size(), stdout);
+  std::fputc('\n', stdout);
   std::fflush(stdout);
   return 0;
 }
