@@ -41,7 +41,16 @@ void prefault(const void* data, size_t size) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   auto begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
   auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  if (end <= begin) return;
+#ifdef MADV_HUGEPAGE
+  // Where the system allows large pages on request, the 2 MiB blocks inside the
+  // buffer take one each.
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t hugeBegin = (begin + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t hugeEnd = end & ~(kHuge - 1);
+  if (hugeEnd > hugeBegin) madvise(reinterpret_cast<void*>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
+#endif
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
   (void)data;
   (void)size;
