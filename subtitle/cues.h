@@ -32,6 +32,8 @@ class FileBytes {
   std::string buffer_;
 };
 
+// Where the system allows large pages on request, lets the buffer's 2 MiB blocks use them.
+void adviseLarge(const void* data, size_t size);
 // Asks the system to map the pages of a large fresh buffer in one go: touching them
 // one by one costs a fault each. Only a hint; small buffers are left alone.
 void prefault(const void* data, size_t size);
@@ -81,9 +83,27 @@ void appendJsonString(std::string& out, std::string_view text);
 // A cue list argument decoded from its JSON text without a json value in between,
 // with the checks and messages of the record decoder.
 struct EntryList : RawList {
-  std::vector<SubtitleEntry> entries;
+  struct Span {
+    size_t offset = 0;
+    size_t size = 0;
+  };
+  struct Entry {
+    int64_t index = 0;
+    Span start, end, text, format;
+    size_t firstPart = 0;  // in partSpans
+    size_t partCount = 0;
+  };
+  // All texts of all cues in one block: 100,000 cues are not 800,000 allocations.
+  std::string pool;
+  std::vector<Entry> entries;
+  std::vector<Span> partSpans;
+
+  std::string_view view(Span s) const { return std::string_view(pool).substr(s.offset, s.size); }
+  std::vector<SubtitleEntry> toEntries() const;
 };
 // Null when the text is not JSON.
 std::unique_ptr<EntryList> parseEntryList(std::string_view text);
+// SaveSubtitle for a decoded list.
+bool saveEntryList(App& app, const std::string& sourcePath, const std::string& targetPath, const EntryList& list);
 
 }  // namespace corvane::subcue

@@ -33,7 +33,7 @@ class EntrySax {
     } else if (depth_ == 2) {
       reset(field_);
     } else if (depth_ == 3) {
-      if (collecting()) cur_->AssParts.emplace_back();
+      if (collecting()) addPart({});
     }
     return true;
   }
@@ -57,13 +57,13 @@ class EntrySax {
     if (skip_ > 0) return true;
     if (depth_ == 2 && field_ >= kStart && field_ <= kFormat) {
       if (collecting()) {
-        text(field_) = v;  // a copy: the reader keeps reusing its buffer
+        text(field_) = store(v);
         state_[field_] = State::Set;
       }
       return true;
     }
     if (depth_ == 3) {
-      if (collecting()) cur_->AssParts.push_back(v);
+      if (collecting()) addPart(store(v));
       return true;
     }
     return scalar();
@@ -78,7 +78,7 @@ class EntrySax {
     if (collecting()) {
       cur_ = &list_.entries.emplace_back();
     } else {
-      scratch_ = SubtitleEntry{};
+      scratch_ = EntryList::Entry{};
       cur_ = &scratch_;
     }
     for (auto& s : state_) s = State::Unset;
@@ -124,8 +124,10 @@ class EntrySax {
     }
     if (depth_ == 2 && field_ == kAssParts) {
       depth_ = 3;
-      cur_->AssParts.clear();
-      cur_->AssParts.reserve(7);
+      if (collecting()) {
+        cur_->firstPart = list_.partSpans.size();
+        cur_->partCount = 0;
+      }
       state_[kAssParts] = State::Set;
       return true;
     }
@@ -159,24 +161,36 @@ class EntrySax {
     return m + "expected text";
   }
 
-  std::string& text(Field f) {
+  EntryList::Span& text(Field f) {
     switch (f) {
-      case kStart: return cur_->Start;
-      case kEnd: return cur_->End;
-      case kText: return cur_->Text;
-      default: return cur_->Format;
+      case kStart: return cur_->start;
+      case kEnd: return cur_->end;
+      case kText: return cur_->text;
+      default: return cur_->format;
     }
+  }
+
+  EntryList::Span store(std::string_view v) {
+    EntryList::Span span{list_.pool.size(), v.size()};
+    list_.pool.append(v);
+    return span;
+  }
+
+  // Members of one assParts list are stored one after another.
+  void addPart(EntryList::Span span) {
+    list_.partSpans.push_back(span);
+    ++cur_->partCount;
   }
 
   void reset(Field f) {
     if (f == kUnknown) return;
     state_[f] = State::Unset;
     if (f == kIndex) {
-      cur_->Index = 0;
+      cur_->index = 0;
     } else if (f == kAssParts) {
-      cur_->AssParts.clear();
+      cur_->partCount = 0;
     } else {
-      text(f).clear();
+      text(f) = {};
     }
   }
 
@@ -189,7 +203,7 @@ class EntrySax {
   }
 
   bool setIndex(int64_t v) {
-    cur_->Index = v;
+    cur_->index = v;
     state_[kIndex] = State::Set;
     return true;
   }
@@ -223,8 +237,8 @@ class EntrySax {
   int depth_ = 0;  // 0 top, 1 in the list, 2 in an entry, 3 in its assParts
   int skip_ = 0;   // levels of a value nobody reads
   Field field_ = kUnknown;
-  SubtitleEntry* cur_ = nullptr;
-  SubtitleEntry scratch_;
+  EntryList::Entry* cur_ = nullptr;
+  EntryList::Entry scratch_;
   State state_[kFieldCount] = {};
 };
 
@@ -386,19 +400,48 @@ class QuickReader {
 
 }  // namespace
 
+std::vector<SubtitleEntry> EntryList::toEntries() const {
+  std::vector<SubtitleEntry> out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) {
+    SubtitleEntry& r = out.emplace_back();
+    r.Index = e.index;
+    r.Start = view(e.start);
+    r.End = view(e.end);
+    r.Text = view(e.text);
+    r.Format = view(e.format);
+    for (size_t i = 0; i < e.partCount; ++i) r.AssParts.emplace_back(view(partSpans[e.firstPart + i]));
+  }
+  return out;
+}
+
+namespace {
+
+// Room for what a list of this size may hold; decoded texts are never longer
+// than the JSON text.
+std::unique_ptr<EntryList> emptyList(std::string_view text) {
+  auto list = std::make_unique<EntryList>();
+  list->pool.reserve(text.size());
+  adviseLarge(list->pool.data(), list->pool.capacity());
+  list->entries.reserve(text.size() / 128 + 1);
+  adviseLarge(list->entries.data(), list->entries.capacity() * sizeof(EntryList::Entry));
+  list->partSpans.reserve(text.size() / 24 + 1);
+  adviseLarge(list->partSpans.data(), list->partSpans.capacity() * sizeof(EntryList::Span));
+  return list;
+}
+
+}  // namespace
+
 std::unique_ptr<EntryList> parseEntryList(std::string_view text) {
   {
-    auto list = std::make_unique<EntryList>();
-    list->entries.reserve(text.size() / 160);
-    prefault(list->entries.data(), list->entries.capacity() * sizeof(SubtitleEntry));
+    auto list = emptyList(text);
     EntrySax sax(*list);
     if (QuickReader(text, sax).run()) {
       if (!list->decodeError.empty() || list->shape != RawList::Shape::Array) list->entries.clear();
       return list;
     }
   }
-  auto list = std::make_unique<EntryList>();
-  list->entries.reserve(text.size() / 160);
+  auto list = emptyList(text);
   EntrySax sax(*list);
   if (!json::sax_parse(text, &sax)) return nullptr;
   if (!list->decodeError.empty() || list->shape != RawList::Shape::Array) list->entries.clear();

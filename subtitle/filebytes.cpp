@@ -34,6 +34,19 @@ bool FileBytes::read(const std::string& path, std::string* error) {
   return readWholeFile(path, buffer_, error);
 }
 
+void adviseLarge(const void* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (start + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 void prefault(const void* data, size_t size) {
 #ifdef MADV_POPULATE_WRITE
   constexpr size_t kMin = size_t{1} << 20;
@@ -42,14 +55,7 @@ void prefault(const void* data, size_t size) {
   auto begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
   auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
   if (end <= begin) return;
-#ifdef MADV_HUGEPAGE
-  // Where the system allows large pages on request, the 2 MiB blocks inside the
-  // buffer take one each.
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const uintptr_t hugeBegin = (begin + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t hugeEnd = end & ~(kHuge - 1);
-  if (hugeEnd > hugeBegin) madvise(reinterpret_cast<void*>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
-#endif
+  adviseLarge(data, size);
   madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
   (void)data;

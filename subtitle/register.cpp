@@ -27,8 +27,8 @@ void registerSubtitleOperations(OperationTable& table) {
   table.addRawListForm(
       "SaveSubtitle", 2, [](std::string_view text) -> std::unique_ptr<RawList> { return subcue::parseEntryList(text); },
       [](App& app, const CallArgs& a, RawList& list) {
-        auto& entries = static_cast<subcue::EntryList&>(list).entries;
-        return std::string(SaveSubtitle(app, a.text(0), a.text(1), entries) ? "true" : "false");
+        const auto& entries = static_cast<subcue::EntryList&>(list);
+        return std::string(subcue::saveEntryList(app, a.text(0), a.text(1), entries) ? "true" : "false");
       });
   table.add("ShiftSubtitleFile", {K::Text, K::Text, K::Real},
             [](App& app, const CallArgs& a) { return json(ShiftSubtitleFile(app, a.text(0), a.text(1), a.real(2))); });

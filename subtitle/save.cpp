@@ -47,47 +47,77 @@ void appendASSText(std::string& out, std::string_view text) {
   }
 }
 
-void appendDialogue(std::string& out, const Parts& parts, const SubtitleEntry& e) {
+// One cue to write, whichever form the list has.
+struct Cue {
+  std::string_view start, end, text, format;
+  bool hasParts = false;
+  Parts parts{};
+};
+
+struct EntryVector {
+  const std::vector<SubtitleEntry>& entries;
+  size_t size() const { return entries.size(); }
+  Cue operator[](size_t i) const {
+    const SubtitleEntry& e = entries[i];
+    Cue c{e.Start, e.End, e.Text, e.Format};
+    c.hasParts = e.AssParts.size() == 7;
+    if (c.hasParts) {
+      for (size_t k = 0; k < 7; ++k) c.parts[k] = e.AssParts[k];
+    }
+    return c;
+  }
+};
+
+struct PackedList {
+  const subcue::EntryList& list;
+  size_t size() const { return list.entries.size(); }
+  Cue operator[](size_t i) const {
+    const auto& e = list.entries[i];
+    Cue c{list.view(e.start), list.view(e.end), list.view(e.text), list.view(e.format)};
+    c.hasParts = e.partCount == 7;
+    if (c.hasParts) {
+      for (size_t k = 0; k < 7; ++k) c.parts[k] = list.view(list.partSpans[e.firstPart + k]);
+    }
+    return c;
+  }
+};
+
+void appendDialogue(std::string& out, const Parts& parts, const Cue& e) {
   out += "Dialogue: ";
   out += parts[0];
   out += ',';
-  out += e.Start;
+  out += e.start;
   out += ',';
-  out += e.End;
+  out += e.end;
   for (size_t i = 1; i < 7; ++i) {
     out += ',';
     out += parts[i];
   }
   out += ',';
-  appendASSText(out, e.Text);
+  appendASSText(out, e.text);
 }
 
-bool hasParts(const SubtitleEntry& e) { return e.AssParts.size() == 7; }
-
-Parts partsOf(const SubtitleEntry& e) {
-  Parts p;
-  for (size_t i = 0; i < 7; ++i) p[i] = e.AssParts[i];
-  return p;
-}
-
-}  // namespace
-
-std::string buildSRTContent(const std::vector<SubtitleEntry>& entries) {
+template <typename List>
+std::string buildSRT(const List& entries) {
   std::string out;
   size_t total = 0;
-  for (const auto& e : entries) total += e.Start.size() + e.End.size() + e.Text.size() + 16;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Cue e = entries[i];
+    total += e.start.size() + e.end.size() + e.text.size() + 16;
+  }
   out.reserve(total);
   subcue::prefault(out.data(), total);
   char number[24];
   int64_t n = 0;
-  for (const auto& e : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Cue e = entries[i];
     int len = std::snprintf(number, sizeof number, "%lld\n", static_cast<long long>(++n));
     out.append(number, static_cast<size_t>(len));
-    out += e.Start;
+    out += e.start;
     out += " --> ";
-    out += e.End;
+    out += e.end;
     out += '\n';
-    appendSRTText(out, e.Text);
+    appendSRTText(out, e.text);
     out += "\n\n";
   }
   while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -95,7 +125,8 @@ std::string buildSRTContent(const std::vector<SubtitleEntry>& entries) {
   return out;
 }
 
-std::string buildASSContent(std::string_view source, const std::vector<SubtitleEntry>& entries) {
+template <typename List>
+std::string buildASS(std::string_view source, const List& entries) {
   std::string normalized;
   if (std::memchr(source.data(), '\r', source.size()) != nullptr) {
     normalized = subtext::crlfToLf(source);
@@ -136,7 +167,7 @@ std::string buildASSContent(std::string_view source, const std::vector<SubtitleE
   Parts last = kDefaults;
 
   size_t total = source.size() + entries.size() * 16 + 64;
-  for (const auto& e : entries) total += e.Text.size();
+  for (size_t i = 0; i < entries.size(); ++i) total += entries[i].text.size();
   std::string out;
   out.reserve(total);
   subcue::prefault(out.data(), total);
@@ -148,8 +179,8 @@ std::string buildASSContent(std::string_view source, const std::vector<SubtitleE
   size_t k = 0;  // next cue to place
   auto appendRest = [&] {
     for (; k < entries.size(); ++k) {
-      const SubtitleEntry& e = entries[k];
-      if (hasParts(e)) last = partsOf(e);
+      const Cue e = entries[k];
+      if (e.hasParts) last = e.parts;
       startLine();
       appendDialogue(out, last, e);
     }
@@ -160,10 +191,10 @@ std::string buildASSContent(std::string_view source, const std::vector<SubtitleE
       startLine();
       out += lines[i];
     } else if (k < entries.size()) {
-      const SubtitleEntry& e = entries[k++];
-      if (hasParts(e)) last = partsOf(e);
+      const Cue e = entries[k++];
+      if (e.hasParts) last = e.parts;
       startLine();
-      appendDialogue(out, hasParts(e) ? last : cue.parts, e);
+      appendDialogue(out, e.hasParts ? last : cue.parts, e);
     }
     // else: the cue of this line was deleted, and so is the line
     if (i == lastDialogue) appendRest();
@@ -173,9 +204,9 @@ std::string buildASSContent(std::string_view source, const std::vector<SubtitleE
   return out;
 }
 
-bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& targetPath,
-                  const std::vector<SubtitleEntry>& entries) {
-  if (entries.empty()) {
+template <typename List>
+bool save(App& app, const std::string& sourcePath, const std::string& targetPath, const List& entries) {
+  if (entries.size() == 0) {
     app.log("error", "字幕内容为空");
     return false;
   }
@@ -187,7 +218,7 @@ bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& ta
     return false;
   }
   std::string content;
-  const std::string& format = entries.front().Format;
+  const std::string_view format = entries[0].format;
   if (format == "ass" || format == "ssa") {
     subcue::FileBytes source;
     std::string error;
@@ -195,9 +226,9 @@ bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& ta
       app.log("error", "读取原始文件失败: " + error);
       return false;
     }
-    content = buildASSContent(source.view(), entries);
+    content = buildASS(source.view(), entries);
   } else {
-    content = buildSRTContent(entries);
+    content = buildSRT(entries);
   }
   std::string error;
   if (!writeWholeFile(targetPath, content, &error)) {
@@ -207,5 +238,26 @@ bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& ta
   app.log("ok", "字幕已保存 → " + baseName(targetPath));
   return true;
 }
+
+}  // namespace
+
+std::string buildSRTContent(const std::vector<SubtitleEntry>& entries) { return buildSRT(EntryVector{entries}); }
+
+std::string buildASSContent(std::string_view source, const std::vector<SubtitleEntry>& entries) {
+  return buildASS(source, EntryVector{entries});
+}
+
+bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& targetPath,
+                  const std::vector<SubtitleEntry>& entries) {
+  return save(app, sourcePath, targetPath, EntryVector{entries});
+}
+
+namespace subcue {
+
+bool saveEntryList(App& app, const std::string& sourcePath, const std::string& targetPath, const EntryList& list) {
+  return save(app, sourcePath, targetPath, PackedList{list});
+}
+
+}  // namespace subcue
 
 }  // namespace corvane

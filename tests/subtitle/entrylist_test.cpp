@@ -33,9 +33,10 @@ void expectSameAsRecords(const std::string& text) {
   }
   EXPECT_EQ(direct->decodeError, error);
   if (!error.empty()) return;
-  ASSERT_EQ(direct->entries.size(), expected.size());
+  const auto entries = direct->toEntries();
+  ASSERT_EQ(entries.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    const auto& a = direct->entries[i];
+    const auto& a = entries[i];
     const auto& b = expected[i];
     EXPECT_EQ(a.Index, b.Index);
     EXPECT_EQ(a.Start, b.Start);
