@@ -88,6 +88,7 @@ bool splitDialogue(std::string_view rest, CueView& cue) {
 
 void parseSRTViews(std::string_view content, std::vector<CueView>& out) {
   out.reserve(out.size() + content.size() / 48);
+  adviseLarge(out.data(), out.capacity() * sizeof(CueView));
   int64_t count = 0;
   size_t pos = 0;
   for (;;) {
@@ -103,6 +104,7 @@ void parseSRTViews(std::string_view content, std::vector<CueView>& out) {
 
 void parseASSViews(std::string_view content, std::vector<CueView>& out) {
   out.reserve(out.size() + content.size() / 96);
+  adviseLarge(out.data(), out.capacity() * sizeof(CueView));
   int64_t count = 0;
   size_t pos = 0;
   while (pos <= content.size()) {
