@@ -27,7 +27,8 @@ class FileBytes {
   std::string_view view() const { return map_ != nullptr ? std::string_view(map_, size_) : buffer_; }
 
  private:
-  char* map_ = nullptr;
+  char* map_ = nullptr;  // fresh anonymous memory holding the file
+  size_t mapped_ = 0;
   size_t size_ = 0;
   std::string buffer_;
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "app/files.h"
@@ -11,26 +12,45 @@
 namespace corvane::subcue {
 
 FileBytes::~FileBytes() {
-  if (map_ != nullptr) munmap(map_, size_);
+  if (map_ != nullptr) munmap(map_, mapped_);
 }
 
 bool FileBytes::read(const std::string& path, std::string* error) {
+  // The file is copied into fresh anonymous memory rather than mapped: a mapped file
+  // that another program truncates meanwhile would crash the reader (SIGBUS).
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      const size_t capacity = static_cast<size_t>(st.st_size);
+      void* p = mmap(nullptr, capacity + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (p != MAP_FAILED) {
-        close(fd);
-        map_ = static_cast<char*>(p);
-        size_ = static_cast<size_t>(st.st_size);
-        return true;
+        char* data = static_cast<char*>(p);
+        prefault(data, capacity + 1);
+        size_t done = 0;
+        bool failed = false;
+        // One byte more than the size read at open tells whether the file grew since.
+        while (done < capacity + 1) {
+          ssize_t n = ::read(fd, data + done, capacity + 1 - done);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) failed = true;
+          if (n <= 0) break;
+          done += static_cast<size_t>(n);
+        }
+        if (!failed && done <= capacity) {
+          close(fd);
+          map_ = data;
+          mapped_ = capacity + 1;
+          size_ = done;
+          return true;
+        }
+        munmap(p, capacity + 1);
       }
     }
     close(fd);
   }
-  // Anything unusual (no such file, a folder, a pipe, an empty file) goes the
-  // ordinary way, which also words the errors.
+  // Anything unusual (no such file, a folder, a pipe, an empty file, a file that grew
+  // while read) goes the ordinary way, which also words the errors.
   return readWholeFile(path, buffer_, error);
 }
 
