@@ -39,6 +39,19 @@ bool fits(const json& v, ArgKind kind) {
   return false;
 }
 
+// Runs a handler; a record that cannot be decoded fails the call instead of running on.
+template <typename Outcome, typename Run>
+void runGuarded(std::string_view name, Outcome& out, Run&& run) {
+  try {
+    run();
+    out.ran = true;
+  } catch (const BridgeDecodeError& e) {
+    out.error = std::string(name) + ": " + e.what();
+  } catch (const json::exception& e) {
+    out.error = std::string(name) + ": " + e.what();
+  }
+}
+
 }  // namespace
 
 std::string CallArgs::text(size_t i) const {
@@ -137,14 +150,7 @@ CallOutcome OperationTable::call(App& app, std::string_view name, const json& ar
   if (op == nullptr) return out;
   const json empty = json::array();
   const json& list = args.is_null() ? empty : args;
-  try {
-    out.result = op->handler(app, CallArgs(list));
-    out.ran = true;
-  } catch (const BridgeDecodeError& e) {
-    out.error = std::string(name) + ": " + e.what();
-  } catch (const json::exception& e) {
-    out.error = std::string(name) + ": " + e.what();
-  }
+  runGuarded(name, out, [&] { out.result = op->handler(app, CallArgs(list)); });
   return out;
 }
 
@@ -154,14 +160,9 @@ TextCallOutcome OperationTable::callText(App& app, std::string_view name, const 
   if (op == nullptr) return out;
   const json empty = json::array();
   const json& list = args.is_null() ? empty : args;
-  try {
+  runGuarded(name, out, [&] {
     out.text = op->textHandler ? op->textHandler(app, CallArgs(list)) : toJsonText(op->handler(app, CallArgs(list)));
-    out.ran = true;
-  } catch (const BridgeDecodeError& e) {
-    out.error = std::string(name) + ": " + e.what();
-  } catch (const json::exception& e) {
-    out.error = std::string(name) + ": " + e.what();
-  }
+  });
   return out;
 }
 
@@ -187,14 +188,7 @@ TextCallOutcome OperationTable::callTextRaw(App& app, std::string_view name, jso
     out.error = std::string(name) + ": " + list->decodeError;
     return out;
   }
-  try {
-    out.text = op->rawHandler(app, CallArgs(args), *list);
-    out.ran = true;
-  } catch (const BridgeDecodeError& e) {
-    out.error = std::string(name) + ": " + e.what();
-  } catch (const json::exception& e) {
-    out.error = std::string(name) + ": " + e.what();
-  }
+  runGuarded(name, out, [&] { out.text = op->rawHandler(app, CallArgs(args), *list); });
   return out;
 }
 
