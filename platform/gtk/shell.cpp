@@ -295,14 +295,16 @@ void Shell::handleMessage(const std::string& text) {
   json args = message.contains("args") ? message["args"] : json::array();
   // Each call on a thread of its own, so a long batch never holds up a stop.
   std::thread([outbox = outbox_, &app = app_, &operations = operations_, id, name, args = std::move(args)] {
-    CallOutcome out;
+    // The result goes out as JSON text directly: a large cue list need not be built
+    // as a json value first.
+    TextCallOutcome out;
     try {
-      out = operations.call(app, name, args);
+      out = operations.callText(app, name, args);
     } catch (const std::exception& e) {
-      out = CallOutcome{false, json(), e.what()};
+      out = TextCallOutcome{false, {}, e.what()};
     }
     std::string reply = "host.reply(" + std::to_string(id) + ", " + (out.ran ? "true" : "false") + ", " +
-                        (out.ran ? toJsonText(out.result) : jsString(out.error)) + ");";
+                        (out.ran ? out.text : jsString(out.error)) + ");";
     outbox->post(std::move(reply));
   }).detach();
 }

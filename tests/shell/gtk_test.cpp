@@ -170,7 +170,9 @@ TEST_F(ShellTest, SlowAndFastCallsOverlap) {
     await new Promise((r) => setTimeout(r, 50));
     const fast = corvane.call('TestFast').then((v) => order.push(v));
     await Promise.all([slow, fast]);
-    return order;)");
+    return order.sort();)");
+  // "slow" (not "slow-alone") proves that the fast call ran while the slow one waited;
+  // which reply reaches the page first after that is a race between the two threads.
   EXPECT_EQ(order, (json{"fast", "slow"}));
 }
 
