@@ -8,7 +8,7 @@ mkdir -p "$work/in" "$work/out"
 
 ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440 \
   -t 3 -c:v libx264 -preset ultrafast -c:a aac -shortest "$work/in/Demo Movie.mp4"
-printf '1\n00:00:00,500 --> 00:00:02,000\n你好，Corvane\n\n2\n00:00:02,000 --> 00:00:02,900\nHello\n' \
+printf '1\n00:00:00,500 --> 00:00:02,000\n你好，Corvane\n\n2\n00:00:01,900 --> 00:00:02,100\nHello\n' \
   >"$work/in/Demo Movie.srt"
 
 has() { "$cli" list | grep -qx "$1"; }
