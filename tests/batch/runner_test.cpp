@@ -146,18 +146,15 @@ TEST_F(RunnerTest, AStopBeforeTheStartKeepsTheProcessFromStarting) {
 }
 
 TEST_F(RunnerTest, StopKillsTheRunningProcess) {
+  // The child marks that its line is in the pipe, so the kill cannot come before it.
+  testing::TempDir dir;
+  const std::string mark = dir / "mark";
   std::thread runner([&] {
-    auto out = runWithProgress(app, {"sh", {"-c", "echo started >&2; exec sleep 600"}, {}}, 10);
+    auto out = runWithProgress(app, {"sh", {"-c", "echo started >&2; : > \"$0\"; exec sleep 600", mark}, {}}, 10);
     EXPECT_EQ(out.error, "signal: killed");
     EXPECT_EQ(out.text, "started\n");
   });
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(app.cmdLock);
-      if (app.cmd && app.cmd->started()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  while (!std::filesystem::exists(mark)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   StopProcess(app);
   runner.join();
   EXPECT_FALSE(registered());
