@@ -1,6 +1,19 @@
+#include "app/files.h"
 #include "mediatools/mediatools.h"
 
 namespace corvane {
+
+bool prepareSingleFile(App& app, const std::string& videoPath, const std::string& outputDir) {
+  if (videoPath.empty()) {
+    app.log("error", "请先选择视频文件");
+    return false;
+  }
+  if (!makeDirs(outputDir)) {
+    app.log("error", "创建输出目录失败");
+    return false;
+  }
+  return true;
+}
 
 std::string mediaPathArg(const std::string& path) {
   if (path.empty() || path.front() == '/') return path;

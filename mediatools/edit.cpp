@@ -3,22 +3,7 @@
 
 namespace corvane {
 
-namespace {
-
-// The checks both tools make before building their command.
-bool prepareSingleFile(App& app, const std::string& videoPath, const std::string& outputDir) {
-  if (videoPath.empty()) {
-    app.log("error", "请先选择视频文件");
-    return false;
-  }
-  if (!makeDirs(outputDir)) {
-    app.log("error", "创建输出目录失败");
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string metadataOutputName(const std::string& videoPath) {
   return stemOf(videoPath) + ".meta" + extensionOf(videoPath);

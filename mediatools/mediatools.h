@@ -17,6 +17,11 @@ namespace corvane {
 
 // --- shared pieces ---
 
+// The checks of the tools that take one video and write into a folder: a chosen
+// video ("请先选择视频文件") and an output folder that exists or can be made
+// ("创建输出目录失败"). Logs and answers false when one fails.
+bool prepareSingleFile(App& app, const std::string& videoPath, const std::string& outputDir);
+
 // A relative path that ffmpeg would read as an option ("-x.mkv") or as a protocol
 // ("a:b.mkv") gets "./" in front; every other path is passed unchanged.
 std::string mediaPathArg(const std::string& path);

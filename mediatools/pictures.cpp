@@ -138,14 +138,7 @@ bool GenerateThumbnailGrid(App& app, const std::string& videoPath, const std::st
 }
 
 bool TakeScreenshot(App& app, const std::string& videoPath, const std::string& outputDir, const std::string& timeCode) {
-  if (videoPath.empty()) {
-    app.log("error", "请先选择视频文件");
-    return false;
-  }
-  if (!makeDirs(outputDir)) {
-    app.log("error", "创建输出目录失败");
-    return false;
-  }
+  if (!prepareSingleFile(app, videoPath, outputDir)) return false;
   std::string time = screenshotTime(timeCode);
   std::string outputName = screenshotOutputName(videoPath, time);
   std::string outputPath = joinPath(outputDir, outputName);

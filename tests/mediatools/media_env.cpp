@@ -139,17 +139,6 @@ const Media& media() {
   return holder.media;
 }
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/corvane-mt-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 void copyFile(const std::string& from, const std::string& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "tests/support/temp_dir.h"
 
 // Small media generated once for the whole test program, and helpers around it.
 namespace mediatest {
@@ -25,18 +26,7 @@ struct Media {
 const Media& media();
 
 // A fresh temp folder, removed when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = corvane::testing::TempDir;
 
 void copyFile(const std::string& from, const std::string& to);
 void writeFile(const std::string& path, const std::string& content);
