@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
+
 namespace corvane {
 
 namespace platform {
@@ -63,10 +65,5 @@ class App {
   std::mutex cmdLock;
   std::atomic<bool> stopped{false};
 };
-
-// Local clock as "HH:MM:SS".
-std::string clockText();
-// Local date and time as "YYYY-MM-DD HH:MM".
-std::string dateTimeText();
 
 }  // namespace corvane

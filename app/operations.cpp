@@ -192,17 +192,4 @@ TextCallOutcome OperationTable::callTextRaw(App& app, std::string_view name, jso
   return out;
 }
 
-const OperationTable& bridgeOperations() {
-  static const OperationTable table = [] {
-    OperationTable t;
-    registerShellOperations(t);
-    registerProbeOperations(t);
-    registerBatchOperations(t);
-    registerSubtitleOperations(t);
-    registerMediaOperations(t);
-    return t;
-  }();
-  return table;
-}
-
 }  // namespace corvane

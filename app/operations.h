@@ -105,14 +105,7 @@ class OperationTable {
   std::map<std::string, Operation, std::less<>> ops_;
 };
 
-// The table with every bridge operation of the system registered.
-const OperationTable& bridgeOperations();
-
-// Each subsystem registers its own operations.
-void registerShellOperations(OperationTable& table);     // app: dialogs, OpenDirectory
-void registerProbeOperations(OperationTable& table);     // ffcmd: CheckFFmpeg, GetFFmpegInfo, DetectEncoders
-void registerBatchOperations(OperationTable& table);     // batch: ProcessFiles, StopProcess
-void registerSubtitleOperations(OperationTable& table);  // subtitle tools
-void registerMediaOperations(OperationTable& table);     // media tools
+// Each subsystem registers its own operations; the hosts put them into one table.
+void registerShellOperations(OperationTable& table);  // dialogs, OpenDirectory
 
 }  // namespace corvane

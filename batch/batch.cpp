@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/files.h"
-#include "app/format.h"
+#include "base/format.h"
 #include "app/runner.h"
 #include "batch/pairing.h"
 #include "ffcmd/hardsub.h"

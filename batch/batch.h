@@ -13,6 +13,8 @@
 // The batch driver behind the start button.
 namespace corvane {
 
+class OperationTable;
+
 // What the pairs of one batch share: the identities of the listed sources (so an
 // output never replaces one), the outputs already claimed, and the subtitles that
 // several pairs use.
@@ -42,5 +44,8 @@ void sendNotification(App& app, const std::string& summary);
 std::string outputPathFor(const ProcessOptions& options, const std::string& video);
 // "..." and the last 400 bytes of a longer text; the text itself when short enough.
 std::string failureExcerpt(const std::string& text);
+
+// ProcessFiles, StopProcess.
+void registerBatchOperations(OperationTable& table);
 
 }  // namespace corvane

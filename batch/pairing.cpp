@@ -1,6 +1,5 @@
 #include "batch/pairing.h"
 
-#include <glib.h>
 #include <re2/re2.h>
 
 #include "app/files.h"
@@ -8,22 +7,6 @@
 namespace corvane {
 
 namespace {
-
-std::string mapCase(std::string_view text, bool upper) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    gchar* mapped = upper ? g_utf8_strup(text.data(), static_cast<gssize>(text.size()))
-                          : g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-    std::string out(mapped);
-    g_free(mapped);
-    return out;
-  }
-  std::string out(text);
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 size_t commonPrefix(const std::string& a, const std::string& b) {
   size_t n = 0;
@@ -40,9 +23,6 @@ RE2::Options byteOptions() {
 }
 
 }  // namespace
-
-std::string lowerText(std::string_view text) { return mapCase(text, false); }
-std::string upperText(std::string_view text) { return mapCase(text, true); }
 
 std::string nameForMatch(std::string_view path) { return lowerText(stemOf(path)); }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/host.h"
+#include "hosts/cli/host.h"
 #include "subtitle/cues.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "app/files.h"
-#include "batch/pairing.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "ffcmd/shellargs.h"
 
 namespace corvane {
@@ -30,20 +31,6 @@ std::string escapeLevel(std::string_view text, std::string_view specials) {
   return out;
 }
 
-std::string format(const char* pattern, long long value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, pattern, value);
-  return buf;
-}
-
-std::string trim(const std::string& text) {
-  size_t b = 0;
-  size_t e = text.size();
-  while (b < e && (isBlank(text[b]) || text[b] == '\f' || text[b] == '\v')) ++b;
-  while (e > b && (isBlank(text[e - 1]) || text[e - 1] == '\f' || text[e - 1] == '\v')) --e;
-  return text.substr(b, e - b);
-}
-
 }  // namespace
 
 std::string escapeFFmpegPath(std::string_view name) {
@@ -67,7 +54,7 @@ HDRMeta parseHDRMeta(const std::string& probeOutput) {
   size_t start = 0;
   while (start <= probeOutput.size()) {
     size_t nl = probeOutput.find('\n', start);
-    std::string line = trim(probeOutput.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    std::string line(trimAscii(probeOutput.substr(start, nl == std::string::npos ? std::string::npos : nl - start)));
     size_t eq = line.find('=');
     if (eq != std::string::npos) {
       std::string key = line.substr(0, eq);
@@ -118,7 +105,7 @@ std::string amfQuality(const std::string& preset) {
 platform::Command buildHardsubCmdWith(const std::string& video, const std::string& subtitle, const std::string& output,
                                       const ProcessOptions& options, const HDRMeta& meta) {
   std::string chain = subtitleFilter(subtitle);
-  if (options.ScaleHeight > 0) chain = format("scale=-2:%lld,", options.ScaleHeight) + chain;
+  if (options.ScaleHeight > 0) chain = formatText("scale=-2:%lld,", static_cast<long long>(options.ScaleHeight)) + chain;
 
   const bool hevc = options.Codec == "h265";
   const std::string q = std::to_string(options.CRF);
@@ -170,7 +157,7 @@ LogLine hardsubModeLine(const ProcessOptions& options) {
   if (options.Codec == "h265") codec = "H.265";
   if (options.Codec == "h264" || options.Codec.empty()) codec = "H.264";
   std::string extras;
-  if (options.ScaleHeight > 0) extras += format("  缩放→%lldp", options.ScaleHeight);
+  if (options.ScaleHeight > 0) extras += formatText("  缩放→%lldp", static_cast<long long>(options.ScaleHeight));
   if (options.NormalizeAudio) extras += "  音量标准化";
   return {"info", "模式: 硬压  " + encoder + " " + codec + "  CRF=" + std::to_string(options.CRF) + "  " +
                       options.Preset + extras};

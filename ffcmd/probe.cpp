@@ -3,31 +3,18 @@
 #include <cstdlib>
 
 #include "app/operations.h"
+#include "base/text.h"
 #include "app/records.h"
 #include "platform/process.h"
 
 namespace corvane {
 
-namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trim(const std::string& text) {
-  size_t b = 0;
-  size_t e = text.size();
-  while (b < e && isSpace(text[b])) ++b;
-  while (e > b && isSpace(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
-
-}  // namespace
-
 bool CheckFFmpeg() { return platform::run({"ffmpeg", {"-version"}, {}}, platform::Capture::Discard).succeeded(); }
 
 std::string firstVersionLine(const std::string& versionOutput) {
-  std::string all = trim(versionOutput);
+  std::string_view all = trimAscii(versionOutput);
   size_t nl = all.find('\n');
-  return trim(nl == std::string::npos ? all : all.substr(0, nl));
+  return std::string(trimAscii(nl == std::string_view::npos ? all : all.substr(0, nl)));
 }
 
 std::string GetFFmpegInfo() {

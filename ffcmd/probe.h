@@ -9,6 +9,8 @@
 // Asking ffmpeg and ffprobe about themselves and about a video.
 namespace corvane {
 
+class OperationTable;
+
 inline constexpr const char* kFFmpegUnavailable = "FFmpeg 不可用，请先安装并添加到 PATH";
 
 struct videoInfo {
@@ -30,5 +32,8 @@ std::vector<std::pair<std::string, bool>> encodersFromList(const std::string& en
 bool parseVideoInfo(const std::string& probeJson, videoInfo& info, std::string& error);
 // Reads a decimal number from the start of a text (blanks skipped); 0 when none.
 double leadingNumber(const std::string& text);
+
+// CheckFFmpeg, GetFFmpegInfo, DetectEncoders.
+void registerProbeOperations(OperationTable& table);
 
 }  // namespace corvane

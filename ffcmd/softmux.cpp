@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/files.h"
-#include "app/format.h"
-#include "batch/pairing.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "ffcmd/shellargs.h"
 
 namespace corvane {

@@ -15,6 +15,8 @@
 // can be checked one by one; only the operations run them.
 namespace corvane {
 
+class OperationTable;
+
 // --- shared pieces ---
 
 // The checks of the tools that take one video and write into a folder: a chosen
@@ -100,5 +102,8 @@ platform::Command screenshotCommand(const std::string& videoPath, const std::str
 bool GenerateThumbnailGrid(App& app, const std::string& videoPath, const std::string& outputDir, int64_t columns,
                            int64_t rows);
 bool TakeScreenshot(App& app, const std::string& videoPath, const std::string& outputDir, const std::string& timeCode);
+
+// The media tools.
+void registerMediaOperations(OperationTable& table);
 
 }  // namespace corvane

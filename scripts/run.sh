@@ -10,8 +10,8 @@ build="$root/build/release"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF >/dev/null
 cmake --build "$build" >&2
 
-if [ -x "$build/app/desktop/corvane" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
-  exec "$build/app/desktop/corvane"
+if [ -x "$build/hosts/desktop/corvane" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  exec "$build/hosts/desktop/corvane"
 fi
-[ -x "$build/app/desktop/corvane" ] && echo "没有图形显示，改为命令行演示 / no display: running the command-line demonstration" >&2
+[ -x "$build/hosts/desktop/corvane" ] && echo "没有图形显示，改为命令行演示 / no display: running the command-line demonstration" >&2
 exec bash scripts/demo.sh "$build/corvane-cli"

@@ -318,7 +318,7 @@ class QuickReader {
       }
       if (c >= 0x80) {
         size_t len = 1;
-        if (subtext::decodeAt(std::string_view(p_, static_cast<size_t>(end_ - p_)), 0, &len) < 0) return false;
+        if (text::decodeAt(std::string_view(p_, static_cast<size_t>(end_ - p_)), 0, &len) < 0) return false;
         p_ += len;
         continue;
       }

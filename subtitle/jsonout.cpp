@@ -51,7 +51,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     }
     if (c >= 0x80) {
       size_t len = 1;
-      if (subtext::decodeAt(text, pos, &len) >= 0) {
+      if (text::decodeAt(text, pos, &len) >= 0) {
         pos += len;
         continue;
       }

@@ -36,7 +36,7 @@ int64_t readCueNumber(std::string_view line) {
 }
 
 void parseSRTBlock(std::string_view block, int64_t& count, std::vector<CueView>& out) {
-  block = subtext::trimSpace(block);
+  block = text::trimSpace(block);
   if (block.empty()) return;
   size_t lineStart = 0;
   size_t prevStart = std::string_view::npos;
@@ -47,15 +47,15 @@ void parseSRTBlock(std::string_view block, int64_t& count, std::vector<CueView>&
     size_t arrow = line.find(kArrow);
     if (arrow != std::string_view::npos) {
       CueView cue;
-      cue.start = subtext::trimSpace(line.substr(0, arrow));
-      cue.end = subtext::trimSpace(line.substr(arrow + kArrow.size()));
+      cue.start = text::trimSpace(line.substr(0, arrow));
+      cue.end = text::trimSpace(line.substr(arrow + kArrow.size()));
       int64_t number = 0;
       if (prevStart != std::string_view::npos) {
         number = readCueNumber(block.substr(prevStart, lineStart - 1 - prevStart));
       }
       ++count;
       cue.index = number == 0 ? count : number;
-      if (lf != std::string_view::npos) cue.text = subtext::trimSpace(block.substr(lf + 1));
+      if (lf != std::string_view::npos) cue.text = text::trimSpace(block.substr(lf + 1));
       out.push_back(cue);
       return;
     }
@@ -123,7 +123,7 @@ bool parseDialogueLine(std::string_view line, CueView& cue) {
   if (line.size() < kDialogue.size() || std::memcmp(line.data(), kDialogue.data(), kDialogue.size()) != 0) {
     return false;
   }
-  return splitDialogue(subtext::trimSpace(line.substr(kDialogue.size())), cue);
+  return splitDialogue(text::trimSpace(line.substr(kDialogue.size())), cue);
 }
 
 bool isASSPath(std::string_view path) {
@@ -140,7 +140,7 @@ bool loadCues(App& app, const std::string& path, LoadedCues& out) {
   }
   std::string_view text = out.file.view();
   if (std::memchr(text.data(), '\r', text.size()) != nullptr) {
-    out.content = subtext::crlfToLf(text);
+    out.content = text::crlfToLf(text);
     text = out.content;
   }
   out.ass = isASSPath(path);
@@ -205,7 +205,7 @@ void previewASS(std::string_view content, std::vector<std::string>& out) {
         spaced += line[i];
       }
     }
-    std::string_view trimmed = subtext::trimSpace(spaced);
+    std::string_view trimmed = text::trimSpace(spaced);
     if (trimmed.empty()) continue;
     out.emplace_back(trimmed);
     if (out.size() >= kPreviewLines) return;

@@ -42,7 +42,7 @@ std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& pat
   int64_t nextStart = cues.empty() ? 0 : subTimeToMs(cues[0].start, fmt);
   for (size_t i = 0; i < cues.size(); ++i) {
     const auto& cue = cues[i];
-    if (subtext::trimSpace(cue.text).empty()) issues.push_back(issue(cue, "empty", "字幕文本为空"));
+    if (text::trimSpace(cue.text).empty()) issues.push_back(issue(cue, "empty", "字幕文本为空"));
 
     const int64_t start = nextStart;
     const int64_t end = subTimeToMs(cue.end, fmt);
@@ -66,7 +66,7 @@ std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& pat
       size_t lineEnd = lf == std::string_view::npos ? text.size() : lf;
       // Cheap bound first: a line of at most 80 bytes cannot exceed 80 characters.
       if (lineEnd - pos > kMaxLineWidth) {
-        size_t width = subtext::countCodePoints(text.substr(pos, lineEnd - pos));
+        size_t width = text::countCodePoints(text.substr(pos, lineEnd - pos));
         if (width > kMaxLineWidth) {
           issues.push_back(issue(cue, "long_line", format("行宽 %lld 字符（> 80）", static_cast<long long>(width))));
           break;

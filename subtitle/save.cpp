@@ -17,7 +17,7 @@ using Parts = std::array<std::string_view, 7>;
 void appendSRTText(std::string& out, std::string_view text) {
   std::string normalized;
   if (text.find('\r') != std::string_view::npos) {
-    normalized = subtext::crlfToLf(text);
+    normalized = text::crlfToLf(text);
     text = normalized;
   }
   bool first = true;
@@ -129,7 +129,7 @@ template <typename List>
 std::string buildASS(std::string_view source, const List& entries) {
   std::string normalized;
   if (std::memchr(source.data(), '\r', source.size()) != nullptr) {
-    normalized = subtext::crlfToLf(source);
+    normalized = text::crlfToLf(source);
     source = normalized;
   }
   std::string_view body = source;

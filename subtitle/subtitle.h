@@ -12,6 +12,8 @@
 // shifting time stamps, checking cue quality and converting through ffmpeg.
 namespace corvane {
 
+class OperationTable;
+
 // --- reading ---
 
 // Cues of SRT content with LF line ends, in file order.
@@ -57,5 +59,8 @@ std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& pat
 
 bool ConvertSubtitle(App& app, const std::string& path, const std::string& outputDir);
 int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::string& targetFormat);
+
+// The subtitle tools.
+void registerSubtitleOperations(OperationTable& table);
 
 }  // namespace corvane

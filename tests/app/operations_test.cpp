@@ -1,4 +1,5 @@
 #include "app/operations.h"
+#include "hosts/bridge.h"
 
 #include <gtest/gtest.h>
 

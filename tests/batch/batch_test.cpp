@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/operations.h"
+#include "hosts/bridge.h"
 #include "app/runner.h"
 #include "tests/batch/batch_env.h"
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/operations.h"
+#include "hosts/bridge.h"
 #include "ffcmd/shellargs.h"
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"

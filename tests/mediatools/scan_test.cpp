@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "hosts/bridge.h"
 #include "app/files.h"
 #include "app/operations.h"
 #include "media_env.h"

@@ -5,8 +5,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)"
 
-if [ ! -x "$build/app/webhost/corvane-webhost" ]; then
-  echo "page tests: $build/app/webhost/corvane-webhost is missing" >&2
+if [ ! -x "$build/hosts/webhost/corvane-webhost" ]; then
+  echo "page tests: $build/hosts/webhost/corvane-webhost is missing" >&2
   exit 1
 fi
 if [ ! -d "$here/node_modules/playwright-core" ]; then

@@ -11,8 +11,9 @@
 #include <iostream>
 #include <thread>
 
+#include "hosts/bridge.h"
 #include "app/records.h"
-#include "platform/gtk/shell.h"
+#include "hosts/desktop/shell.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;

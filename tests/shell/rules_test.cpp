@@ -5,9 +5,9 @@
 #include <fstream>
 #include <thread>
 
-#include "app/assets/assets.h"
-#include "app/webhost/webhost.h"
-#include "platform/gtk/droprule.h"
+#include "hosts/assets/assets.h"
+#include "hosts/webhost/webhost.h"
+#include "hosts/desktop/droprule.h"
 
 namespace fs = std::filesystem;
 using namespace corvane;

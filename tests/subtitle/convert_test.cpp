@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "hosts/bridge.h"
 #include "app/operations.h"
 #include "subtitle/subtitle.h"
 #include "tests/subtitle/fixture.h"

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "hosts/bridge.h"
 #include "app/operations.h"
 #include "platform/process.h"
 #include "subtitle/subtitle.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "hosts/bridge.h"
 #include "app/operations.h"
 #include "subtitle/cues.h"
 

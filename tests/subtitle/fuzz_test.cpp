@@ -62,7 +62,7 @@ TEST(Fuzz, ReadersAndWritersHoldUp) {
   std::mt19937 rng(20240611);
   for (int round = 0; round < 3000; ++round) {
     // As the loader gives it: CR LF already made LF.
-    const std::string input = subtext::crlfToLf(randomSubtitle(rng));
+    const std::string input = text::crlfToLf(randomSubtitle(rng));
     // A CR left before an LF (from CR CR LF) cannot survive a save and load in SRT,
     // whatever the writer does; lone CRs are covered by the ASS part and the files test.
     std::string noCR = input;
@@ -80,7 +80,7 @@ TEST(Fuzz, ReadersAndWritersHoldUp) {
     }
 
     auto ass = parseASSEntries(input);
-    auto assAgain = parseASSEntries(subtext::crlfToLf(buildASSContent(input, ass)));
+    auto assAgain = parseASSEntries(text::crlfToLf(buildASSContent(input, ass)));
     ASSERT_EQ(json(assAgain).dump(-1, ' ', false, json::error_handler_t::replace),
               json(ass).dump(-1, ' ', false, json::error_handler_t::replace));
 
@@ -92,8 +92,8 @@ TEST(Fuzz, ReadersAndWritersHoldUp) {
       subTimeToMs(e.Start, "ass");
       shiftASSTime(e.End, 2.25);
     }
-    auto trimmed = subtext::trimSpace(input);
-    EXPECT_LE(subtext::countCodePoints(trimmed), input.size());
+    auto trimmed = text::trimSpace(input);
+    EXPECT_LE(text::countCodePoints(trimmed), input.size());
   }
 }
 
@@ -118,13 +118,13 @@ TEST(Fuzz, TrimMatchesADecodeLoop) {
   std::mt19937 rng(99);
   for (int round = 0; round < 3000; ++round) {
     const std::string input = randomSubtitle(rng);
-    std::string_view right = subtext::trimSpaceRight(input);
+    std::string_view right = text::trimSpaceRight(input);
     size_t pos = 0, lastNonSpace = 0;
     while (pos < input.size()) {
       size_t len = 1;
-      int32_t cp = subtext::decodeAt(input, pos, &len);
+      int32_t cp = text::decodeAt(input, pos, &len);
       pos += len;
-      if (!subtext::isSpaceCodePoint(cp)) lastNonSpace = pos;
+      if (!text::isSpaceCodePoint(cp)) lastNonSpace = pos;
     }
     ASSERT_EQ(right.size(), lastNonSpace) << json(input).dump(-1, ' ', true, json::error_handler_t::replace);
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "hosts/bridge.h"
 #include "app/operations.h"
 #include "subtitle/subtitle.h"
 #include "tests/subtitle/fixture.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "hosts/bridge.h"
 #include "app/operations.h"
 #include "subtitle/subtitle.h"
 #include "tests/subtitle/fixture.h"

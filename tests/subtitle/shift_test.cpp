@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "hosts/bridge.h"
 #include "app/operations.h"
 #include "subtitle/subtitle.h"
 #include "tests/subtitle/fixture.h"

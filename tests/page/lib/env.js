@@ -15,7 +15,7 @@ async function setup() {
   const build = process.env.CORVANE_BUILD_DIR;
   if (!build) throw new Error('CORVANE_BUILD_DIR is not set');
   fs.mkdirSync(artifacts, { recursive: true });
-  env.host = await Host.start(path.join(build, 'app', 'webhost', 'corvane-webhost'));
+  env.host = await Host.start(path.join(build, 'hosts', 'webhost', 'corvane-webhost'));
   env.browser = await chromium.launch({
     executablePath: process.env.CORVANE_CHROMIUM || '/usr/bin/chromium',
     headless: true,

@@ -1,4 +1,4 @@
-#include "app/cli/host.h"
+#include "hosts/cli/host.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/operations.h"
+#include "hosts/bridge.h"
 #include "app/records.h"
 
 namespace corvane::cli {

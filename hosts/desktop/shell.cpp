@@ -1,4 +1,4 @@
-#include "platform/gtk/shell.h"
+#include "hosts/desktop/shell.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/assets/assets.h"
+#include "hosts/assets/assets.h"
 #include "app/records.h"
-#include "platform/gtk/droprule.h"
+#include "hosts/desktop/droprule.h"
 
 namespace corvane::gtkshell {
 

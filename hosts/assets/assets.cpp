@@ -1,4 +1,4 @@
-#include "app/assets/assets.h"
+#include "hosts/assets/assets.h"
 
 #include <gio/gio.h>
 

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/host.h"
+#include "hosts/bridge.h"
+#include "hosts/cli/host.h"
 #include "app/operations.h"
 
 namespace {

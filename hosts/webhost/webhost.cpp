@@ -1,8 +1,8 @@
-#include "app/webhost/webhost.h"
+#include "hosts/webhost/webhost.h"
 
 #include <chrono>
 
-#include "app/assets/assets.h"
+#include "hosts/assets/assets.h"
 #include "app/records.h"
 
 namespace corvane::webhost {

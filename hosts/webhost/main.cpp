@@ -10,10 +10,11 @@
 #include <random>
 #include <thread>
 
-#include "app/assets/assets.h"
+#include "hosts/bridge.h"
+#include "hosts/assets/assets.h"
 #include "app/operations.h"
 #include "app/records.h"
-#include "app/webhost/webhost.h"
+#include "hosts/webhost/webhost.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/host.h"
+#include "hosts/cli/host.h"
 #include "app/operations.h"
 #include "app/runner.h"
 #include "batch/batch.h"

@@ -2,8 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "hosts/bridge.h"
 #include "app/operations.h"
-#include "platform/gtk/shell.h"
+#include "hosts/desktop/shell.h"
 
 int main() {
   // Calls may still run on their own threads when the window closes (a batch is

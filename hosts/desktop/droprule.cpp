@@ -1,4 +1,4 @@
-#include "platform/gtk/droprule.h"
+#include "hosts/desktop/droprule.h"
 
 #include <glib.h>
 

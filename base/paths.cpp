@@ -1,0 +1,49 @@
+#include "base/paths.h"
+
+namespace corvane {
+
+namespace {
+// "\\" is an ordinary name character on POSIX; Windows accepts both separators.
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+#else
+constexpr const char* kSeparators = "/";
+bool isSeparator(char c) { return c == '/'; }
+#endif
+}  // namespace
+
+std::string baseName(std::string_view path) {
+  size_t pos = path.find_last_of(kSeparators);
+  return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
+}
+
+std::string dirName(std::string_view path) {
+  size_t pos = path.find_last_of(kSeparators);
+  if (pos == std::string_view::npos) return {};
+  if (pos == 0) return std::string(path.substr(0, 1));
+  return std::string(path.substr(0, pos));
+}
+
+std::string extensionOf(std::string_view path) {
+  std::string name = baseName(path);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return {};
+  return name.substr(dot);
+}
+
+std::string stemOf(std::string_view path) {
+  std::string name = baseName(path);
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string joinPath(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string out(folder);
+  if (!isSeparator(out.back())) out += '/';
+  out += name;
+  return out;
+}
+
+}  // namespace corvane

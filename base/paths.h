@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Names of paths, split at this platform's separators ("/" on POSIX, where "\" is an
+// ordinary name character; "/" and "\" on Windows).
+namespace corvane {
+
+// The last element of a path.
+std::string baseName(std::string_view path);
+// The folder part of a path (everything before the last element), without the separator.
+std::string dirName(std::string_view path);
+// From the last "." of the last element to its end, dot included; empty when none.
+std::string extensionOf(std::string_view path);
+// The last element less its extension.
+std::string stemOf(std::string_view path);
+// folder + "/" + name, without doubling a trailing separator of the folder.
+std::string joinPath(std::string_view folder, std::string_view name);
+
+}  // namespace corvane

@@ -1,0 +1,23 @@
+#include "hosts/bridge.h"
+
+#include "batch/batch.h"
+#include "ffcmd/probe.h"
+#include "mediatools/mediatools.h"
+#include "subtitle/subtitle.h"
+
+namespace corvane {
+
+const OperationTable& bridgeOperations() {
+  static const OperationTable table = [] {
+    OperationTable t;
+    registerShellOperations(t);
+    registerProbeOperations(t);
+    registerBatchOperations(t);
+    registerSubtitleOperations(t);
+    registerMediaOperations(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace corvane
