@@ -246,7 +246,10 @@ describe('mux tab: a failed encoder detection', () => {
   });
   after(async () => { await s.close(); });
 
-  test('leaves every entry selectable and "快速出片" on CPU', async () => {
+  test('is reported, leaves every entry selectable and "快速出片" on CPU', async () => {
+    await s.expectToast('调用失败: DetectEncoders: no bridge', 'error');
+    await s.waitLog('调用失败: ');
+    assert.deepEqual((await s.logLines()).map((l) => [l.level, l.msg]), [['error', '调用失败: DetectEncoders: no bridge']]);
     assert.deepEqual(await s.page.$$eval('select option:disabled', (o) => o.length), 0);
     await s.click('applyPreset', 'fast');
     await s.expectToast('快速出片（H.264 · CPU · CRF 22 · fast · 1080p）', 'ok');
@@ -316,6 +319,7 @@ describe('mux tab: starting a batch', () => {
     await s.page.unroute('**/__corvane/call');
     await s.answerCall('ProcessFiles', { fail: 'bad arguments' });
     await s.clearLogArea();
+    await s.resetToast();
     await s.click('startProcess');
     await s.waitLog('调用失败: ');
     const lines = await s.logLines();
@@ -323,6 +327,9 @@ describe('mux tab: starting a batch', () => {
     assert.match(lines.at(-1).msg, /^调用失败: .*bad arguments/);
     await s.page.waitForFunction(() => !startBtn.disabled);
     assert.equal(await s.visible('#progressWrap'), false);
+    // The batch log has the failure once, in its own words, and no toast repeats it.
+    assert.deepEqual((await s.logLines()).filter((l) => l.level === 'error').map((l) => l.msg), ['调用失败: bad arguments']);
+    assert.equal((await s.toast()).shown, false);
     await s.page.unroute('**/__corvane/call');
   });
 });

@@ -257,5 +257,34 @@ describe('tools tab: a failed environment check', () => {
     assert.equal(await s.text('#ffmpegVersion'), '检测中...');
     assert.equal(await s.visible('#ffmpegInfoPanel'), true);
     assert.equal(await s.page.$$eval('#encoderList .enc-tag', (t) => t.length), 0);
+    await s.expectToast('调用失败: GetFFmpegInfo: gone', 'error');
+  });
+});
+
+describe('tools tab: a failed conversion', () => {
+  let s;
+  const dir = media.scratchDir('tools-failed-call');
+  const srt = media.writeSrt(path.join(dir, 'f.srt'), [['00:00:01,000', '00:00:02,000', 'a']]);
+
+  before(async () => {
+    s = await openSession();
+    await setFolders(s, undefined, media.scratchDir('tools-failed-call-out'));
+    await pick(s, 'selectSubFile', srt);
+  });
+  after(async () => { await s.close(); });
+
+  test('is shown as a toast and as an error line in the log', async () => {
+    await s.answerCall('ConvertSubtitle', { fail: 'x' });
+    await s.clearLogArea();
+    await s.resetToast();
+    await s.callDone('ConvertSubtitle', () => s.click('convertSub'));
+    await s.expectToast('调用失败: ConvertSubtitle: x', 'error');
+    await s.waitLog('调用失败: ');
+    const lines = await s.logLines();
+    assert.deepEqual(lines.map((l) => [l.level, l.msg]), [['error', '调用失败: ConvertSubtitle: x']]);
+    assert.match(lines[0].time, /^\d\d:\d\d:\d\d$/);
+    // The page stays usable: the next call goes out and its answer is taken.
+    await s.page.unroute('**/__corvane/call');
+    assert.equal(await s.callDone('ConvertSubtitle', () => s.click('convertSub')), true);
   });
 });

@@ -48,12 +48,17 @@ class Session {
 
   async load() {
     await this.page.goto(env.host.pageURL);
-    await this.page.waitForFunction(() => typeof window.switchTab === 'function');
+    await this.ready();
   }
 
   async reload() {
     await this.page.reload();
-    await this.page.waitForFunction(() => typeof window.switchTab === 'function');
+    await this.ready();
+  }
+
+  // The page sets its one test hook once its start-up has run.
+  ready() {
+    return this.page.waitForFunction(() => window.__corvaneTest !== undefined && window.__corvaneTest.ready === true);
   }
 
   // Serves chosen answers for one operation instead of the backend: `answer` is a

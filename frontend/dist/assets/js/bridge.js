@@ -1,0 +1,79 @@
+// The page's way to the backend; the host provides window.corvane. Every
+// operation goes through call(), so no failed call goes unseen.
+import { clockText, failureText } from './dom.js';
+import { appendLog, showToast } from './feedback.js';
+
+const host = window.corvane;
+
+// The batch start words its failure in the batch log itself.
+const CALLER_REPORTS = new Set(['ProcessFiles']);
+
+// The rejection of a failed call. `reported` says whether the user has been told.
+class CallFailure extends Error {
+  constructor(name, cause, reported) {
+    super(failureText(cause), { cause });
+    this.name = 'CallFailure';
+    this.operation = name;
+    this.reported = reported;
+  }
+}
+
+function reportFailure(name, err) {
+  const text = '调用失败: ' + name + ': ' + failureText(err);
+  appendLog(clockText(), 'error', text);
+  showToast(text, 'error');
+}
+
+// Resolves with the operation's result. A failure is shown in the log panel and
+// as a toast, then the promise rejects with a CallFailure carrying the same
+// message, so callers can still undo what they started.
+export function call(name, ...args) {
+  return host.call(name, ...args).catch((err) => {
+    const reported = !CALLER_REPORTS.has(name);
+    if (reported) reportFailure(name, err);
+    throw new CallFailure(name, err, reported);
+  });
+}
+
+// Where a click, an event or the start-up ends its work: a failure the user has
+// already been told about stops here; anything else is a fault of the page and is
+// thrown on, so it shows as an uncaught error.
+export function settle(work) {
+  Promise.resolve(work).catch((err) => {
+    if (!(err instanceof CallFailure) || !err.reported) throw err;
+  });
+}
+
+export function onEvent(name, handler) {
+  host.on(name, handler);
+}
+
+export function openExternal(url) {
+  host.openURL(url);
+}
+
+export const ProcessFiles = (opts) => call('ProcessFiles', opts);
+export const StopProcess = () => call('StopProcess');
+export const ExtractSubtitles = (inputDir, outputDir) => call('ExtractSubtitles', inputDir, outputDir);
+export const ScanDirectory = (dir) => call('ScanDirectory', dir);
+export const SelectDirectory = (title) => call('SelectDirectory', title);
+export const DetectEncoders = () => call('DetectEncoders');
+export const GetFFmpegInfo = () => call('GetFFmpegInfo');
+export const SelectFile = (title) => call('SelectFile', title);
+export const SelectVideoFile = (title) => call('SelectVideoFile', title);
+export const SelectSubtitleFile = (title) => call('SelectSubtitleFile', title);
+export const SelectSaveFile = (title, name) => call('SelectSaveFile', title, name);
+export const ConvertSubtitle = (path, outDir) => call('ConvertSubtitle', path, outDir);
+export const BatchConvertSubtitles = (dir, fmt) => call('BatchConvertSubtitles', dir, fmt);
+export const CheckSubtitleQuality = (path) => call('CheckSubtitleQuality', path);
+export const ReadSubtitlePreview = (path) => call('ReadSubtitlePreview', path);
+export const ShiftSubtitleFile = (path, outDir, offset) => call('ShiftSubtitleFile', path, outDir, offset);
+export const ExtractAudio = (inputDir, outDir, fmt) => call('ExtractAudio', inputDir, outDir, fmt);
+export const TakeScreenshot = (path, outDir, time) => call('TakeScreenshot', path, outDir, time);
+export const EditMetadata = (path, outDir, title, year, comment) =>
+  call('EditMetadata', path, outDir, title, year, comment);
+export const TrimVideo = (path, outDir, start, end, copy) => call('TrimVideo', path, outDir, start, end, copy);
+export const GenerateThumbnailGrid = (path, outDir, cols, rows) =>
+  call('GenerateThumbnailGrid', path, outDir, cols, rows);
+export const LoadSubtitle = (path) => call('LoadSubtitle', path);
+export const SaveSubtitle = (source, target, entries) => call('SaveSubtitle', source, target, entries);

@@ -1,0 +1,46 @@
+// The history tab: finished batch items, newest first, kept in local storage.
+import { $, el, escapeText, readStoredJSON } from './dom.js';
+
+const HISTORY_KEY = 'corvane-history';
+const HISTORY_MAX = 100;
+
+function readHistory() {
+  const list = readStoredJSON(HISTORY_KEY);
+  return Array.isArray(list) ? list : [];
+}
+
+export function storeHistoryRecord(record) {
+  const list = readHistory();
+  list.unshift(record);
+  if (list.length > HISTORY_MAX) list.pop();
+  localStorage.setItem(HISTORY_KEY, JSON.stringify(list));
+}
+
+export function renderHistory() {
+  const list = readHistory();
+  $('historyCount').textContent = '共 ' + list.length + ' 条记录';
+  const box = $('historyList');
+  box.replaceChildren();
+  if (list.length === 0) {
+    box.appendChild(el('div', 'history-empty', '暂无处理记录'));
+    return;
+  }
+  for (const rec of list) {
+    const r = rec && typeof rec === 'object' ? rec : {};
+    const ok = r.ok === true;
+    const item = el('div', 'history-item ' + (ok ? 'ok' : 'fail'));
+    item.appendChild(el('span', 'history-status', ok ? '✓' : '✗'));
+    const file = el('span', 'history-file', r.file);
+    file.title = escapeText(r.file);
+    item.appendChild(file);
+    item.appendChild(el('span', 'history-mode', r.mode));
+    item.appendChild(el('span', 'history-elapsed', r.elapsed));
+    item.appendChild(el('span', 'history-time', r.time));
+    box.appendChild(item);
+  }
+}
+
+export function clearHistory() {
+  localStorage.removeItem(HISTORY_KEY);
+  renderHistory();
+}
