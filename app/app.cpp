@@ -1,15 +1,13 @@
 #include "app/app.h"
 
-#include "platform/desktop.h"
-
 namespace corvane {
 
 std::string HostContext::openFileDialog(const std::string&, const DialogFilter&) { return {}; }
 std::string HostContext::openDirectoryDialog(const std::string&) { return {}; }
 std::string HostContext::saveFileDialog(const std::string&, const DialogFilter&, const std::string&) { return {}; }
-void HostContext::openFolder(const std::string& path) { platform::openInFileManager(path); }
-void HostContext::openURL(const std::string& url) { platform::openInBrowser(url); }
-void HostContext::notify(const std::string& summary) { platform::showNotification(summary); }
+void HostContext::openFolder(const std::string&) {}
+void HostContext::openURL(const std::string&) {}
+void HostContext::notify(const std::string&) {}
 
 void App::emit(const std::string& event, const nlohmann::json& payload) {
   if (ctx != nullptr) ctx->emitEvent(event, payload);

@@ -22,8 +22,8 @@ struct DialogFilter {
 };
 
 // What a host (desktop shell, command-line host, browser host, tests) provides to
-// the backend: event delivery, dialogs and the desktop's handlers. Every method may
-// be called from any thread.
+// the backend: event delivery, dialogs and the desktop's handlers, which only the
+// hosts know (the defaults open nothing). Every method may be called from any thread.
 class HostContext {
  public:
   virtual ~HostContext() = default;

@@ -154,41 +154,48 @@ CallOutcome OperationTable::call(App& app, std::string_view name, const json& ar
   return out;
 }
 
-TextCallOutcome OperationTable::callText(App& app, std::string_view name, const json& args) const {
+TextCallOutcome OperationTable::callText(App& app, std::string_view name,
+                                         const std::vector<std::string_view>& argTexts) const {
   TextCallOutcome out;
-  const Operation* op = check(name, args, out.error);
-  if (op == nullptr) return out;
-  const json empty = json::array();
-  const json& list = args.is_null() ? empty : args;
-  runGuarded(name, out, [&] {
-    out.text = op->textHandler ? op->textHandler(app, CallArgs(list)) : toJsonText(op->handler(app, CallArgs(list)));
-  });
-  return out;
-}
-
-TextCallOutcome OperationTable::callTextRaw(App& app, std::string_view name, json args,
-                                            std::unique_ptr<RawList> list) const {
   auto it = ops_.find(name);
-  if (it == ops_.end() || !it->second.rawHandler || list == nullptr || !args.is_array()) {
-    return callText(app, name, args);
-  }
-  const size_t index = *it->second.rawIndex;
-  // The kind check sees a stand-in of the list's shape.
-  if (index < args.size()) {
-    switch (list->shape) {
-      case RawList::Shape::Null: args[index] = nullptr; break;
-      case RawList::Shape::Array: args[index] = json::array(); break;
-      case RawList::Shape::Other: args[index] = false; break;
+  const Operation* known = it == ops_.end() ? nullptr : &it->second;
+  json args = json::array();
+  std::unique_ptr<RawList> list;
+  for (size_t i = 0; i < argTexts.size(); ++i) {
+    if (known != nullptr && known->rawIndex == i && i < known->kinds.size()) {
+      list = known->rawParse(argTexts[i]);
+      if (list == nullptr) {
+        out.error = std::string(name) + ": argument " + std::to_string(i + 1) + " is not JSON";
+        return out;
+      }
+      // The kind check sees a stand-in of the list's shape.
+      switch (list->shape) {
+        case RawList::Shape::Null: args.push_back(nullptr); break;
+        case RawList::Shape::Array: args.push_back(json::array()); break;
+        case RawList::Shape::Other: args.push_back(false); break;
+      }
+      continue;
     }
+    json value = json::parse(argTexts[i], nullptr, false);
+    if (value.is_discarded()) {
+      out.error = std::string(name) + ": argument " + std::to_string(i + 1) + " is not JSON";
+      return out;
+    }
+    args.push_back(std::move(value));
   }
-  TextCallOutcome out;
   const Operation* op = check(name, args, out.error);
   if (op == nullptr) return out;
-  if (!list->decodeError.empty()) {
-    out.error = std::string(name) + ": " + list->decodeError;
+  if (list != nullptr) {
+    if (!list->decodeError.empty()) {
+      out.error = std::string(name) + ": " + list->decodeError;
+      return out;
+    }
+    runGuarded(name, out, [&] { out.text = op->rawHandler(app, CallArgs(args), *list); });
     return out;
   }
-  runGuarded(name, out, [&] { out.text = op->rawHandler(app, CallArgs(args), *list); });
+  runGuarded(name, out, [&] {
+    out.text = op->textHandler ? op->textHandler(app, CallArgs(args)) : toJsonText(op->handler(app, CallArgs(args)));
+  });
   return out;
 }
 

@@ -72,7 +72,7 @@ class OperationTable {
   // Gives an operation added before a faster way to answer callText.
   void addTextForm(std::string_view name, TextHandler handler);
 
-  // Lets callText-style hosts hand argument listIndex (a List) over as raw JSON text.
+  // Lets callText hand argument listIndex (a List) to the operation as raw JSON text.
   void addRawListForm(std::string_view name, size_t listIndex, RawListParser parse, RawListHandler handler);
   // The argument a host may pass as raw text, when the operation takes one.
   std::optional<size_t> rawListIndex(std::string_view name) const;
@@ -82,11 +82,10 @@ class OperationTable {
   // Checks the argument count and kinds, then runs the operation. A call that does
   // not fit, or whose records cannot be decoded, fails without running it.
   CallOutcome call(App& app, std::string_view name, const json& args) const;
-  // As call, with the result as JSON text (toJsonText of the result).
-  TextCallOutcome callText(App& app, std::string_view name, const json& args) const;
-  // As callText, with the argument at rawListIndex given by list (its place in args
-  // is ignored). Checks and failures are those of callText.
-  TextCallOutcome callTextRaw(App& app, std::string_view name, json args, std::unique_ptr<RawList> list) const;
+  // As call, with each argument given as its JSON text and the result answered as JSON
+  // text (toJsonText of the result). The bridge's way in: a list the operation decodes
+  // itself and a large result never become json values.
+  TextCallOutcome callText(App& app, std::string_view name, const std::vector<std::string_view>& argTexts) const;
 
   bool has(std::string_view name) const;
   std::vector<std::string> names() const;  // sorted

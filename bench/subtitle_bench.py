@@ -83,13 +83,8 @@ def build_release():
 
 def build_call_driver():
     """corvane-cli's call path with arguments read from files (SaveSubtitle's list is ~25 MB)."""
-    out = os.path.join(BUILD, "subtitle_call")
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "re2", "gio-2.0", "gio-unix-2.0", "glib-2.0"],
-                           check=True, stdout=subprocess.PIPE, text=True).stdout.split()
-    subprocess.run(["c++", "-O2", "-std=c++20", "-I", ROOT, os.path.join(ROOT, "bench", "subtitle_call.cpp"),
-                    os.path.join(ROOT, "app", "cli", "host.cpp"), os.path.join(BUILD, "libcorvane_core.a")]
-                   + flags + ["-pthread", "-o", out], check=True)
-    return out
+    subprocess.run(["ninja", "-C", BUILD, "-j2", "subtitle_call"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(BUILD, "subtitle_call")
 
 
 def run_once(argv, out_path=None):

@@ -191,9 +191,4 @@ bool Process::started() const {
   return process_ != nullptr;
 }
 
-bool Process::killRequested() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return killed_;
-}
-
 }  // namespace corvane::platform

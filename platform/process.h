@@ -68,7 +68,6 @@ class Process {
   // Forced termination. Before start: the process will not start. After its end: nothing.
   void kill();
   bool started() const;
-  bool killRequested() const;
 
  private:
   Command command_;

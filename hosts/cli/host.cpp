@@ -10,16 +10,20 @@
 #include "app/operations.h"
 #include "hosts/bridge.h"
 #include "app/records.h"
+#include "platform/desktop.h"
 
 namespace corvane::cli {
 
-void StderrEvents::emitEvent(const std::string& name, const nlohmann::json& payload) {
-  std::string line = toJsonText(nlohmann::json{{"event", name}, {"payload", payload}});
-  line += '\n';
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+void StderrEvents::deliver(const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) {
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
 }
+
+void StderrEvents::openFolder(const std::string& path) { platform::openInFileManager(path); }
+void StderrEvents::notify(const std::string& summary) { platform::showNotification(summary); }
 
 namespace {
 
@@ -31,38 +35,13 @@ void stopOnInterrupt(void* context) {
 }  // namespace
 
 int callOperation(const std::string& name, const std::vector<std::string_view>& argTexts) {
-  const auto& table = bridgeOperations();
-  // A list the operation can decode itself skips the json value altogether.
-  const auto rawIndex = table.rawListIndex(name);
-  std::unique_ptr<RawList> rawList;
-  json args = json::array();
-  for (size_t i = 0; i < argTexts.size(); ++i) {
-    const std::string_view text = argTexts[i];
-    if (rawIndex && *rawIndex == i) {
-      rawList = table.parseRawList(name, text);
-      if (rawList == nullptr) {
-        std::fprintf(stderr, "call: argument %zu is not JSON: %.*s\n", i + 1, static_cast<int>(text.size()),
-                     text.data());
-        return 2;
-      }
-      args.push_back(nullptr);
-      continue;
-    }
-    json value = json::parse(text, nullptr, false);
-    if (value.is_discarded()) {
-      std::fprintf(stderr, "call: argument %zu is not JSON: %.*s\n", i + 1, static_cast<int>(text.size()), text.data());
-      return 2;
-    }
-    args.push_back(std::move(value));
-  }
-
   static App app;
   static StderrEvents events;
-  app.startup(&events);
+  static Dispatcher dispatcher(app, bridgeOperations(), events);
+  app.startup(&dispatcher);
   handleInterrupts(stopOnInterrupt, &app);
 
-  auto outcome =
-      rawList ? table.callTextRaw(app, name, std::move(args), std::move(rawList)) : table.callText(app, name, args);
+  TextCallOutcome outcome = dispatcher.call(name, argTexts);
   if (!outcome.ran) {
     std::fprintf(stderr, "call: %s\n", outcome.error.c_str());
     return 2;

@@ -6,16 +6,17 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/bridge.h"
 
 namespace corvane::cli {
 
-// Prints every event to standard error as one compact JSON line, flushed per line.
-class StderrEvents : public HostContext {
+// Prints every event to standard error as one compact JSON line, flushed per line;
+// folders and notifications go to the desktop.
+class StderrEvents : public BridgeTransport {
  public:
-  void emitEvent(const std::string& name, const nlohmann::json& payload) override;
-
- private:
-  std::mutex mutex_;
+  void deliver(const std::vector<std::string>& messages) override;
+  void openFolder(const std::string& path) override;
+  void notify(const std::string& summary) override;
 };
 
 // Blocks SIGINT in the calling thread (and every thread it starts later) and serves

@@ -11,6 +11,7 @@
 
 #include "hosts/cli/host.h"
 #include "app/operations.h"
+#include "app/files.h"
 #include "app/runner.h"
 #include "batch/batch.h"
 
@@ -45,16 +46,8 @@ const char* kMuxHelp =
     "Ctrl-C 停止批处理 / Ctrl-C stops the batch.\n"
     "退出码 / exit status: 0 全部成功 / all pairs succeeded; 1 有失败 / some failed; 2 用法错误 / bad usage.\n";
 
-std::string formatRemaining(long long s) {
-  if (s < 60) return std::to_string(s) + " 秒";
-  long long m = s / 60;
-  long long t = s % 60;
-  if (t == 0) return std::to_string(m) + " 分钟";
-  return std::to_string(m) + " 分 " + std::to_string(t) + " 秒";
-}
-
 // Log lines with their level; on a terminal, one progress line per file that is
-// rewritten in place.
+// rewritten in place. Folders are not opened and no notification is shown.
 class MuxHost : public HostContext {
  public:
   explicit MuxHost(bool terminal) : terminal_(terminal) {}
@@ -76,7 +69,7 @@ class MuxHost : public HostContext {
       if (pct < 100 && elapsed > 0) {
         long long r = std::llround(elapsed / static_cast<double>(pct) * static_cast<double>(100 - pct));
         if (r < 0) r = 0;
-        text += "  剩余约 " + formatRemaining(r);
+        text += "  剩余约 " + friendlyDuration(static_cast<double>(r));
       }
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fflush(stdout);
@@ -84,9 +77,6 @@ class MuxHost : public HostContext {
       if (pct >= 100) endProgressLine();
     }
   }
-  void openFolder(const std::string&) override {}
-  void notify(const std::string&) override {}
-
   bool allDone() {
     std::lock_guard<std::mutex> lock(mutex_);
     return allDone_;

@@ -11,49 +11,9 @@
 #include "hosts/assets/assets.h"
 #include "app/records.h"
 #include "hosts/desktop/droprule.h"
+#include "platform/desktop.h"
 
 namespace corvane::gtkshell {
-
-// Results and events for the page, handed over from any thread and evaluated on the
-// main thread in the order they were posted. It outlives the shell for call threads
-// that finish after the window is gone; their messages are then dropped.
-struct Outbox : std::enable_shared_from_this<Outbox> {
-  std::mutex mutex;
-  std::vector<std::string> scripts;
-  bool scheduled = false;
-  bool closed = false;
-  WebKitWebView* view = nullptr;  // main thread only
-
-  void post(std::string script) {
-    std::lock_guard lock(mutex);
-    if (closed) return;
-    scripts.push_back(std::move(script));
-    if (scheduled) return;
-    scheduled = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, &Outbox::flush, new std::shared_ptr<Outbox>(shared_from_this()),
-                    [](gpointer data) { delete static_cast<std::shared_ptr<Outbox>*>(data); });
-  }
-
-  static gboolean flush(gpointer data) {
-    Outbox& self = **static_cast<std::shared_ptr<Outbox>*>(data);
-    std::vector<std::string> batch;
-    {
-      std::lock_guard lock(self.mutex);
-      batch.swap(self.scripts);
-      self.scheduled = false;
-      if (self.closed) return G_SOURCE_REMOVE;
-    }
-    if (self.view == nullptr || batch.empty()) return G_SOURCE_REMOVE;
-    // One evaluation per batch keeps the order; a page without the runtime (still
-    // loading, or a foreign document) simply drops the messages.
-    std::string script = "(function (host) {\nif (!host) return;\n";
-    for (const std::string& one : batch) script += "try { " + one + " } catch (e) { console.error(e); }\n";
-    script += "})(window.__corvaneHost);";
-    webkit_web_view_evaluate_javascript(self.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-    return G_SOURCE_REMOVE;
-  }
-};
 
 namespace {
 
@@ -81,8 +41,6 @@ T onMainThread(const std::function<T()>& fn) {
       task, [](gpointer data) { delete static_cast<Task*>(data); });
   return result.get();
 }
-
-std::string jsString(const std::string& text) { return toJsonText(json(text)); }
 
 std::string dataDirFor(const ShellOptions& options) {
   if (!options.dataDir.empty()) return options.dataDir;
@@ -178,14 +136,11 @@ void windowDestroyed(GtkWidget*, gpointer data) { static_cast<Shell*>(data)->win
 }  // namespace
 
 Shell::Shell(App& app, const OperationTable& operations, ShellOptions options)
-    : app_(app), operations_(operations), options_(std::move(options)), outbox_(std::make_shared<Outbox>()) {}
+    : app_(app), operations_(operations), options_(std::move(options)), dispatcher_(app, operations, *this) {}
 
 Shell::~Shell() {
-  {
-    std::lock_guard lock(outbox_->mutex);
-    outbox_->closed = true;
-    outbox_->view = nullptr;
-  }
+  closed_ = true;
+  dispatcher_.close();
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
@@ -193,10 +148,6 @@ Shell::~Shell() {
 }
 
 void Shell::windowGone() {
-  {
-    std::lock_guard lock(outbox_->mutex);
-    outbox_->view = nullptr;
-  }
   window_ = nullptr;
   view_ = nullptr;
   if (running_) {
@@ -233,7 +184,6 @@ void Shell::open() {
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
   g_object_unref(web);
   g_object_unref(content);
-  outbox_->view = view_;
 
   GdkRGBA background{240 / 255.0, 240 / 255.0, 240 / 255.0, 1.0};
   webkit_web_view_set_background_color(view_, &background);
@@ -259,7 +209,7 @@ void Shell::open() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(windowDestroyed), this);
 
-  app_.startup(this);
+  app_.startup(&dispatcher_);
   webkit_web_view_load_uri(view_, kStartUri);
   gtk_widget_show_all(window_);
 }
@@ -268,9 +218,8 @@ void Shell::run() {
   running_ = true;
   gtk_main();
   running_ = false;
-  std::lock_guard lock(outbox_->mutex);
-  outbox_->closed = true;
-  outbox_->view = nullptr;
+  closed_ = true;
+  dispatcher_.close();
 }
 
 void Shell::close() {
@@ -281,36 +230,27 @@ void Shell::pageLoaded() {
   if (options_.onLoaded) options_.onLoaded(view_);
 }
 
-void Shell::handleMessage(const std::string& text) {
-  json message = json::parse(text, nullptr, false);
-  if (!message.is_object()) return;
-  std::string kind = message.value("kind", "");
-  if (kind == "openURL" && message.contains("url") && message["url"].is_string()) {
-    openURL(message["url"].get<std::string>());
-    return;
-  }
-  if (kind != "call" || !message.contains("id") || !message["id"].is_number_integer()) return;
-  int64_t id = message["id"].get<int64_t>();
-  std::string name = message.contains("name") && message["name"].is_string() ? message["name"].get<std::string>() : "";
-  json args = message.contains("args") ? message["args"] : json::array();
-  // Each call on a thread of its own, so a long batch never holds up a stop.
-  std::thread([outbox = outbox_, &app = app_, &operations = operations_, id, name, args = std::move(args)] {
-    // The result goes out as JSON text directly: a large cue list need not be built
-    // as a json value first.
-    TextCallOutcome out;
-    try {
-      out = operations.callText(app, name, args);
-    } catch (const std::exception& e) {
-      out = TextCallOutcome{false, {}, e.what()};
-    }
-    std::string reply = "host.reply(" + std::to_string(id) + ", " + (out.ran ? "true" : "false") + ", " +
-                        (out.ran ? out.text : jsString(out.error)) + ");";
-    outbox->post(std::move(reply));
-  }).detach();
+void Shell::handleMessage(const std::string& text) { dispatcher_.receive(text); }
+
+void Shell::deliver(const std::vector<std::string>& messages) {
+  if (view_ == nullptr || messages.empty()) return;
+  // One evaluation per batch keeps the order; a page without the runtime (still
+  // loading, or a foreign document) simply drops the messages.
+  std::string script = "(function (host) {\nif (!host) return;\n";
+  for (const std::string& one : messages) script += "try { host.receive(" + one + "); } catch (e) { console.error(e); }\n";
+  script += "})(window.__corvaneHost);";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
-void Shell::emitEvent(const std::string& name, const nlohmann::json& payload) {
-  outbox_->post("host.event(" + jsString(name) + ", " + toJsonText(payload) + ");");
+void Shell::runOnUiThread(std::function<void()> fn) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void Shell::dropped(const std::vector<std::string>& paths) {
@@ -376,10 +316,7 @@ std::string Shell::runDialog(int action, const std::string& title, const DialogF
 
 std::string Shell::dialogOnMain(int action, const std::string& title, const DialogFilter* filter,
                                 const std::string& proposedName) {
-  {
-    std::lock_guard lock(outbox_->mutex);
-    if (outbox_->closed) return {};
-  }
+  if (closed_) return {};
   return onMainThread<std::string>([&] { return runDialog(action, title, filter, proposedName); });
 }
 
@@ -396,9 +333,13 @@ std::string Shell::saveFileDialog(const std::string& title, const DialogFilter& 
   return dialogOnMain(GTK_FILE_CHOOSER_ACTION_SAVE, title, &filter, proposedName);
 }
 
+void Shell::openFolder(const std::string& path) { platform::openInFileManager(path); }
+
 void Shell::openURL(const std::string& url) {
-  if (assets::isBrowserAddress(url)) HostContext::openURL(url);
+  if (assets::isBrowserAddress(url)) platform::openInBrowser(url);
 }
+
+void Shell::notify(const std::string& summary) { platform::showNotification(summary); }
 
 int runDesktop(App& app, const OperationTable& operations, ShellOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) {

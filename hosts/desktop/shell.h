@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "app/bridge.h"
 #include "app/operations.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -28,9 +30,9 @@ struct ShellOptions {
   std::function<void(WebKitWebView*)> onLoaded;
 };
 
-struct Outbox;
-
-class Shell : public HostContext {
+// The window is the bridge's transport: it carries message texts to the page, runs
+// work on the GTK main thread and shows the dialogs.
+class Shell : public BridgeTransport {
  public:
   // Both `app` and `operations` must outlive every call the page makes.
   Shell(App& app, const OperationTable& operations, ShellOptions options = {});
@@ -39,7 +41,7 @@ class Shell : public HostContext {
   Shell& operator=(const Shell&) = delete;
 
   // Creates the window and starts loading the page; GTK must be initialised. Calls
-  // App::startup with this shell.
+  // App::startup with the shell's dispatcher.
   void open();
   // Runs the main loop until the window is closed.
   void run();
@@ -52,12 +54,15 @@ class Shell : public HostContext {
   // Emits "folder-dropped" for the first folder among the dropped paths, if any.
   void dropped(const std::vector<std::string>& paths);
 
-  void emitEvent(const std::string& name, const nlohmann::json& payload) override;
+  void deliver(const std::vector<std::string>& messages) override;
+  void runOnUiThread(std::function<void()> fn) override;
   std::string openFileDialog(const std::string& title, const DialogFilter& filter) override;
   std::string openDirectoryDialog(const std::string& title) override;
   std::string saveFileDialog(const std::string& title, const DialogFilter& filter,
                              const std::string& proposedName) override;
+  void openFolder(const std::string& path) override;
   void openURL(const std::string& url) override;
+  void notify(const std::string& summary) override;
 
   // Internal, for the GTK callbacks.
   void handleMessage(const std::string& text);
@@ -75,7 +80,8 @@ class Shell : public HostContext {
   App& app_;
   const OperationTable& operations_;
   ShellOptions options_;
-  std::shared_ptr<Outbox> outbox_;
+  Dispatcher dispatcher_;
+  std::atomic<bool> closed_{false};
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool running_ = false;

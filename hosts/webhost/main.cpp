@@ -12,7 +12,7 @@
 
 #include "hosts/bridge.h"
 #include "hosts/assets/assets.h"
-#include "app/operations.h"
+#include "app/bridge.h"
 #include "app/records.h"
 #include "hosts/webhost/webhost.h"
 
@@ -66,8 +66,8 @@ int main() {
   static corvane::App app;
   static EventHub hub;
   static TestContext context(hub);
-  app.startup(&context);
-  const corvane::OperationTable& operations = corvane::bridgeOperations();
+  static corvane::Dispatcher dispatcher(app, corvane::bridgeOperations(), context);
+  app.startup(&dispatcher);
   const std::string token = makeToken();
 
   static httplib::Server server;
@@ -107,27 +107,17 @@ int main() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
+  // Each connection has a thread of its own, which is the call's worker.
   server.Post("/__corvane/call", [&](const httplib::Request& req, httplib::Response& res) {
-    json body = parseBody(req);
-    if (!body.is_object() || !body.contains("name") || !body["name"].is_string())
-      return answerError(res, 400, "a call needs a name");
-    json args = body.contains("args") ? body["args"] : json::array();
-    corvane::CallOutcome out;
-    try {
-      out = operations.call(app, body["name"].get<std::string>(), args);
-    } catch (const std::exception& e) {
-      out.ran = false;
-      out.error = e.what();
-    }
-    if (!out.ran) return answerJson(res, json{{"ok", false}, {"error", out.error}});
-    answerJson(res, json{{"ok", true}, {"result", out.result}});
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(dispatcher.answer(req.body), "application/json; charset=utf-8");
   });
 
   server.Post("/__corvane/openURL", [&](const httplib::Request& req, httplib::Response& res) {
     json body = parseBody(req);
     if (!body.is_object() || !body.contains("url") || !body["url"].is_string())
       return answerError(res, 400, "openURL needs a url");
-    context.openURL(body["url"].get<std::string>());
+    dispatcher.openURL(body["url"].get<std::string>());
     answerJson(res, json{{"ok", true}});
   });
 
@@ -176,7 +166,7 @@ int main() {
     json body = parseBody(req);
     if (!body.is_object() || !body.contains("event") || !body["event"].is_string())
       return answerError(res, 400, "expected {\"event\": NAME, \"payload\": VALUE}");
-    context.emitEvent(body["event"].get<std::string>(), body.contains("payload") ? body["payload"] : json(nullptr));
+    dispatcher.emitEvent(body["event"].get<std::string>(), body.contains("payload") ? body["payload"] : json(nullptr));
     answerJson(res, json{{"ok", true}});
   });
 

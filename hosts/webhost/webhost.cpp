@@ -51,8 +51,8 @@ bool EventHub::stopping() {
   return stopping_;
 }
 
-void TestContext::emitEvent(const std::string& name, const nlohmann::json& payload) {
-  hub_.emit(toJsonText(json{{"event", name}, {"payload", payload}}));
+void TestContext::deliver(const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) hub_.emit(message);
 }
 
 std::string TestContext::nextAnswer() {

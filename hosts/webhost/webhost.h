@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/bridge.h"
 
 namespace corvane::webhost {
 
@@ -40,13 +41,14 @@ class EventHub {
   bool stopping_ = false;
 };
 
-// The browser host's context: dialogs answer from a queue filled by the tests, and
-// addresses and folders to open are recorded instead of opened.
-class TestContext : public HostContext {
+// The browser host's transport: messages go to the event stream, dialogs answer from
+// a queue filled by the tests, and addresses and folders to open are recorded instead
+// of opened.
+class TestContext : public BridgeTransport {
  public:
   explicit TestContext(EventHub& hub) : hub_(hub) {}
 
-  void emitEvent(const std::string& name, const nlohmann::json& payload) override;
+  void deliver(const std::vector<std::string>& messages) override;
   std::string openFileDialog(const std::string& title, const DialogFilter& filter) override;
   std::string openDirectoryDialog(const std::string& title) override;
   std::string saveFileDialog(const std::string& title, const DialogFilter& filter,

@@ -128,12 +128,17 @@ TEST(EntryListDecode, TableChecksRawList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list);
     json full = c.args;
-    if (full.size() > 2) full[2] = json::parse(c.list);
-    auto expected = table.callText(app, "SaveSubtitle", full);
-    auto raw = table.callTextRaw(app, "SaveSubtitle", c.args, table.parseRawList("SaveSubtitle", c.list));
+    std::vector<std::string> texts;
+    for (const json& arg : c.args) texts.push_back(arg.dump());
+    if (full.size() > 2) {
+      full[2] = json::parse(c.list);
+      texts[2] = c.list;
+    }
+    auto expected = table.call(app, "SaveSubtitle", full);
+    auto raw = table.callText(app, "SaveSubtitle", std::vector<std::string_view>(texts.begin(), texts.end()));
     EXPECT_EQ(raw.ran, expected.ran);
     EXPECT_EQ(raw.error, expected.error);
-    EXPECT_EQ(raw.text, expected.text);
+    if (expected.ran) EXPECT_EQ(raw.text, toJsonText(expected.result));
   }
 }
 

@@ -1,12 +1,14 @@
   // Calls are POSTed to the browser host; events arrive as Server-Sent Events.
   const token = "@TOKEN@";
   const headers = { "Content-Type": "application/json", "X-Corvane-Token": token };
+  let nextId = 1;
   const transport = {
     call(name, argsText) {
+      const id = nextId++;
       return fetch("/__corvane/call", {
         method: "POST",
         headers,
-        body: '{"name":' + JSON.stringify(name) + ',"args":' + argsText + "}",
+        body: '{"kind":"call","id":' + id + ',"name":' + JSON.stringify(name) + ',"args":' + argsText + "}",
       })
         .then((response) => {
           if (!response.ok) throw new Error("call " + name + " failed: HTTP " + response.status);
@@ -29,7 +31,7 @@
         } catch (err) {
           return;
         }
-        deliver(item.event, item.payload);
+        if (item && typeof item.event === "string") deliver(item.event, item.payload);
       };
     },
   };

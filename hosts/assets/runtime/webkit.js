@@ -1,5 +1,5 @@
-  // Calls go out through the script message handler "corvane"; the shell answers by
-  // evaluating window.__corvaneHost.reply(...) and delivers events through .event(...).
+  // Calls go out through the script message handler "corvane"; the shell hands every
+  // reply and event to window.__corvaneHost.receive(message).
   const pending = new Map();
   let nextId = 1;
   const post = (text) => window.webkit.messageHandlers.corvane.postMessage(text);
@@ -21,15 +21,17 @@
     },
     start(deliver) {
       const host = {
-        reply(id, ok, value) {
-          const waiting = pending.get(id);
-          if (!waiting) return;
-          pending.delete(id);
-          if (ok) waiting.resolve(value);
-          else waiting.reject(new Error(String(value)));
-        },
-        event(name, payload) {
-          deliver(name, payload);
+        receive(message) {
+          if (!message || typeof message !== "object") return;
+          if ("id" in message) {
+            const waiting = pending.get(message.id);
+            if (!waiting) return;
+            pending.delete(message.id);
+            if (message.ok === true) waiting.resolve(message.result);
+            else waiting.reject(new Error(String(message.error)));
+          } else if (typeof message.event === "string") {
+            deliver(message.event, message.payload);
+          }
         },
       };
       Object.defineProperty(window, "__corvaneHost", { value: Object.freeze(host), enumerable: false, configurable: false, writable: false });

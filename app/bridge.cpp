@@ -1,0 +1,213 @@
+#include "app/bridge.h"
+
+#include <mutex>
+#include <thread>
+
+#include "base/jsontext.h"
+
+namespace corvane {
+
+std::string BridgeTransport::openFileDialog(const std::string&, const DialogFilter&) { return {}; }
+std::string BridgeTransport::openDirectoryDialog(const std::string&) { return {}; }
+std::string BridgeTransport::saveFileDialog(const std::string&, const DialogFilter&, const std::string&) {
+  return {};
+}
+void BridgeTransport::openFolder(const std::string&) {}
+void BridgeTransport::openURL(const std::string&) {}
+void BridgeTransport::notify(const std::string&) {}
+
+std::string eventMessage(const std::string& name, const json& payload) {
+  return toJsonText(json{{"event", name}, {"payload", payload}});
+}
+
+// Messages for the page, posted from any thread and delivered on the UI thread in the
+// order they were posted. Call threads hold it, so it outlives a closed page; their
+// messages are then dropped.
+struct Dispatcher::Outbox : std::enable_shared_from_this<Outbox> {
+  std::mutex mutex;
+  std::vector<std::string> messages;
+  bool scheduled = false;
+  BridgeTransport* transport = nullptr;  // null once closed
+
+  void post(std::string message) {
+    BridgeTransport* to = nullptr;
+    {
+      std::lock_guard lock(mutex);
+      if (transport == nullptr) return;
+      messages.push_back(std::move(message));
+      if (scheduled) return;
+      scheduled = true;
+      to = transport;
+    }
+    to->runOnUiThread([self = shared_from_this()] { self->flush(); });
+  }
+
+  // Whatever is posted while a batch is being delivered goes out with the next one.
+  void flush() {
+    for (;;) {
+      std::vector<std::string> batch;
+      BridgeTransport* to = nullptr;
+      {
+        std::lock_guard lock(mutex);
+        if (messages.empty() || transport == nullptr) {
+          messages.clear();
+          scheduled = false;
+          return;
+        }
+        batch.swap(messages);
+        to = transport;
+      }
+      to->deliver(batch);
+    }
+  }
+};
+
+namespace {
+
+struct PageMessage {
+  std::string kind;
+  std::string_view id = "null";
+  std::string name;
+  std::string_view args;
+  std::string url;
+};
+
+// A text member, or empty text when it is missing or not a string.
+std::string textMember(std::string_view raw) {
+  json value = json::parse(raw, nullptr, false);
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// Reads the members of a page message; the arguments stay raw text. False when the
+// message is not a JSON object.
+bool readMessage(std::string_view text, PageMessage& out) {
+  std::vector<std::pair<std::string_view, std::string_view>> members;
+  if (!jsontext::splitObject(text, members)) return false;
+  for (const auto& [rawKey, raw] : members) {
+    const std::string key = textMember(rawKey);
+    if (key == "kind") {
+      out.kind = textMember(raw);
+    } else if (key == "id") {
+      // Sent back as it came, so it has to be JSON itself.
+      if (json::accept(raw)) out.id = raw;
+    } else if (key == "name") {
+      out.name = textMember(raw);
+    } else if (key == "args") {
+      out.args = raw;
+    } else if (key == "url") {
+      out.url = textMember(raw);
+    }
+  }
+  return true;
+}
+
+std::string replyMessage(std::string_view id, const TextCallOutcome& outcome) {
+  std::string reply;
+  if (!outcome.ran) {
+    reply.append("{\"id\":").append(id).append(",\"ok\":false,\"error\":").append(toJsonText(json(outcome.error)));
+  } else {
+    reply.reserve(outcome.text.size() + id.size() + 32);
+    reply.append("{\"id\":").append(id).append(",\"ok\":true,\"result\":").append(outcome.text);
+  }
+  reply += '}';
+  return reply;
+}
+
+TextCallOutcome runCall(App& app, const OperationTable& operations, const PageMessage& message) {
+  std::vector<std::string_view> argTexts;
+  if (!message.args.empty() && message.args != "null" && !jsontext::splitArray(message.args, argTexts)) {
+    return TextCallOutcome{false, {}, "arguments must be a list"};
+  }
+  try {
+    return operations.callText(app, message.name, argTexts);
+  } catch (const std::exception& e) {
+    return TextCallOutcome{false, {}, e.what()};
+  }
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(App& app, const OperationTable& operations, BridgeTransport& transport)
+    : app_(app), operations_(operations), outbox_(std::make_shared<Outbox>()) {
+  outbox_->transport = &transport;
+}
+
+Dispatcher::~Dispatcher() { close(); }
+
+void Dispatcher::close() {
+  std::lock_guard lock(outbox_->mutex);
+  outbox_->transport = nullptr;
+  outbox_->messages.clear();
+}
+
+void Dispatcher::post(std::string message) { outbox_->post(std::move(message)); }
+
+void Dispatcher::receive(std::string message) {
+  PageMessage read;
+  if (!readMessage(message, read)) return;
+  if (read.kind == "openURL") {
+    openURL(read.url);
+    return;
+  }
+  if ((!read.kind.empty() && read.kind != "call") || read.id == "null") return;
+  // Each call on a thread of its own, so a long batch never holds up a stop.
+  std::thread([outbox = outbox_, &app = app_, &operations = operations_, message = std::move(message)] {
+    PageMessage call;
+    readMessage(message, call);
+    outbox->post(replyMessage(call.id, runCall(app, operations, call)));
+  }).detach();
+}
+
+std::string Dispatcher::answer(std::string_view message) {
+  PageMessage read;
+  if (!readMessage(message, read) || (!read.kind.empty() && read.kind != "call") || read.name.empty()) {
+    return replyMessage(read.id, TextCallOutcome{false, {}, "a call needs a name"});
+  }
+  return replyMessage(read.id, runCall(app_, operations_, read));
+}
+
+TextCallOutcome Dispatcher::call(std::string_view name, const std::vector<std::string_view>& argTexts) {
+  try {
+    return operations_.callText(app_, name, argTexts);
+  } catch (const std::exception& e) {
+    return TextCallOutcome{false, {}, e.what()};
+  }
+}
+
+void Dispatcher::emitEvent(const std::string& name, const json& payload) { post(eventMessage(name, payload)); }
+
+// Dialogs, folders, addresses and notifications are the host's; a closed page has none.
+BridgeTransport* Dispatcher::host() const {
+  std::lock_guard lock(outbox_->mutex);
+  return outbox_->transport;
+}
+
+std::string Dispatcher::openFileDialog(const std::string& title, const DialogFilter& filter) {
+  BridgeTransport* to = host();
+  return to != nullptr ? to->openFileDialog(title, filter) : std::string();
+}
+
+std::string Dispatcher::openDirectoryDialog(const std::string& title) {
+  BridgeTransport* to = host();
+  return to != nullptr ? to->openDirectoryDialog(title) : std::string();
+}
+
+std::string Dispatcher::saveFileDialog(const std::string& title, const DialogFilter& filter,
+                                       const std::string& proposedName) {
+  BridgeTransport* to = host();
+  return to != nullptr ? to->saveFileDialog(title, filter, proposedName) : std::string();
+}
+
+void Dispatcher::openFolder(const std::string& path) {
+  if (BridgeTransport* to = host()) to->openFolder(path);
+}
+
+void Dispatcher::openURL(const std::string& url) {
+  if (BridgeTransport* to = host()) to->openURL(url);
+}
+
+void Dispatcher::notify(const std::string& summary) {
+  if (BridgeTransport* to = host()) to->notify(summary);
+}
+
+}  // namespace corvane

@@ -1,0 +1,218 @@
+// The bridge dispatcher every host shares: message format, worker per call, order of
+// replies and events, and the raw-text splitting it rests on.
+#include "app/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/jsontext.h"
+
+namespace corvane {
+namespace {
+
+TEST(JsonText, SplitsArraysIntoRawElements) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::vector<std::string> elements;
+  };
+  const Case cases[] = {
+      {"[]", true, {}},
+      {" [ 1 , \"a\" ,null,true ] ", true, {"1", "\"a\"", "null", "true"}},
+      {R"([{"a":[1,"]"]},"x\"]",[[]]])", true, {R"({"a":[1,"]"]})", R"("x\"]")", "[[]]"}},
+      {"[1,]", false, {}},
+      {"[1 2]", false, {}},
+      {"[1", false, {}},
+      {"[\"open]", false, {}},
+      {"[1] x", false, {}},
+      {"{}", false, {}},
+      {"", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string_view> got;
+    ASSERT_EQ(jsontext::splitArray(c.text, got), c.ok);
+    if (c.ok) EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.elements);
+  }
+}
+
+TEST(JsonText, SplitsObjectsIntoRawKeysAndValues) {
+  std::vector<std::pair<std::string_view, std::string_view>> members;
+  ASSERT_TRUE(jsontext::splitObject(R"({"id": 7, "args" :[1,{"}":2}], "k\"q":"v"})", members));
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].first, "\"id\"");
+  EXPECT_EQ(members[0].second, "7");
+  EXPECT_EQ(members[1].second, R"([1,{"}":2}])");
+  EXPECT_EQ(members[2].first, R"("k\"q")");
+  for (const char* bad : {"{\"a\"}", "{a:1}", "{\"a\":1,}", "[]", "{\"a\":1"}) {
+    EXPECT_FALSE(jsontext::splitObject(bad, members)) << bad;
+  }
+  // Deep nesting is walked, not recursed into.
+  std::string deep = "[" + std::string(200000, '[') + std::string(200000, ']') + "]";
+  std::vector<std::string_view> elements;
+  EXPECT_TRUE(jsontext::splitArray(deep, elements));
+  EXPECT_EQ(elements.size(), 1u);
+}
+
+// Records what reaches the page; with `queued`, UI work waits until runUi() is called,
+// as on a real main loop.
+class FakeTransport : public BridgeTransport {
+ public:
+  void deliver(const std::vector<std::string>& messages) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& m : messages) delivered_.push_back(json::parse(m));
+    cv_.notify_all();
+  }
+  void runOnUiThread(std::function<void()> fn) override {
+    if (!queued) return fn();
+    std::lock_guard lock(mutex_);
+    ui_.push_back(std::move(fn));
+  }
+  void openURL(const std::string& url) override {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(url);
+  }
+  void runUi() {
+    std::vector<std::function<void()>> work;
+    {
+      std::lock_guard lock(mutex_);
+      work.swap(ui_);
+    }
+    for (auto& fn : work) fn();
+  }
+  // Waits until n messages have arrived (at most 10 s).
+  std::vector<json> waitFor(size_t n) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return delivered_.size() >= n; });
+    return delivered_;
+  }
+  std::vector<std::string> opened() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+
+  bool queued = false;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<json> delivered_;
+  std::vector<std::function<void()>> ui_;
+  std::vector<std::string> opened_;
+};
+
+struct RawCount : RawList {
+  std::string text;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() : dispatcher(app, table, transport) {
+    app.startup(&dispatcher);
+    using K = ArgKind;
+    table.add("Echo", {K::Text, K::Integer}, [](App&, const CallArgs& a) { return json{a.text(0), a.integer(1)}; });
+    table.add("Ticks", {K::Integer}, [](App& app, const CallArgs& a) {
+      for (int64_t i = 0; i < a.integer(0); ++i) app.emit("tick", i);
+      return json("done");
+    });
+    // The list reaches the operation as the text the page sent.
+    table.add("Raw", {K::Text, K::List}, [](App&, const CallArgs&) { return json("json path"); });
+    table.addRawListForm(
+        "Raw", 1,
+        [](std::string_view text) {
+          auto list = std::make_unique<RawCount>();
+          list->shape = text.front() == '[' ? RawList::Shape::Array : RawList::Shape::Other;
+          list->text = std::string(text);
+          return list;
+        },
+        [](App&, const CallArgs& a, RawList& list) {
+          return toJsonText(json{a.text(0), static_cast<RawCount&>(list).text});
+        });
+  }
+
+  App app;
+  OperationTable table;
+  FakeTransport transport;
+  Dispatcher dispatcher;
+};
+
+TEST_F(DispatcherTest, AnswerEchoesTheIdWithTheResultOrTheReason) {
+  struct Case {
+    const char* message;
+    json reply;
+  };
+  const Case cases[] = {
+      {R"({"kind":"call","id":7,"name":"Echo","args":["字幕",3]})", R"({"id":7,"ok":true,"result":["字幕",3]})"_json},
+      {R"({"id":"p-1","name":"Echo","args":["a",2]})", R"({"id":"p-1","ok":true,"result":["a",2]})"_json},
+      {R"({"name":"Echo","args":["a",2]})", R"({"id":null,"ok":true,"result":["a",2]})"_json},
+      {R"({"id":1,"name":"Echo","args":[1,2]})", R"({"id":1,"ok":false,"error":"Echo: argument 1 must be text"})"_json},
+      {R"({"id":1,"name":"Echo","args":["a",2,3]})",
+       R"({"id":1,"ok":false,"error":"Echo: expected 2 argument(s), got 3"})"_json},
+      {R"({"id":1,"name":"Echo","args":["a",nope]})", R"({"id":1,"ok":false,"error":"Echo: argument 2 is not JSON"})"_json},
+      {R"({"id":1,"name":"Echo","args":{"a":1}})", R"({"id":1,"ok":false,"error":"arguments must be a list"})"_json},
+      {R"({"id":1,"name":"Nope"})", R"({"id":1,"ok":false,"error":"unknown operation: Nope"})"_json},
+      {R"({"id":1})", R"({"id":1,"ok":false,"error":"a call needs a name"})"_json},
+      {"not json", R"({"id":null,"ok":false,"error":"a call needs a name"})"_json},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(json::parse(dispatcher.answer(c.message)), c.reply);
+  }
+}
+
+TEST_F(DispatcherTest, ARawListArrivesAsTheTextThePageSent) {
+  const std::string list = R"([ {"index":1,"text":"一"} , {"index":2} ])";
+  json reply = json::parse(dispatcher.answer(R"({"id":1,"name":"Raw","args":["x",)" + list + "]}"));
+  EXPECT_EQ(reply["result"], (json{"x", list}));
+  reply = json::parse(dispatcher.answer(R"({"id":1,"name":"Raw","args":["x",5]})"));
+  EXPECT_EQ(reply["error"], "Raw: argument 2 must be list");
+}
+
+TEST_F(DispatcherTest, ReceivedCallsRunOnAWorkerAndTheirEventsComeBeforeTheReply) {
+  transport.queued = true;
+  dispatcher.receive(R"({"kind":"call","id":1,"name":"Ticks","args":[300]})");
+  // Nothing reaches the page until the UI thread runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<json> seen;
+  for (int i = 0; i < 1000 && seen.size() < 301; ++i) {
+    transport.runUi();
+    seen = transport.waitFor(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(seen.size(), 301u);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(seen[i], (json{{"event", "tick"}, {"payload", i}}));
+  EXPECT_EQ(seen[300], (json{{"id", 1}, {"ok", true}, {"result", "done"}}));
+}
+
+TEST_F(DispatcherTest, MessagesThatAreNotCallsAreHandledOrDropped) {
+  dispatcher.receive(R"({"kind":"openURL","url":"https://example.invalid/"})");
+  EXPECT_EQ(transport.opened(), std::vector<std::string>{"https://example.invalid/"});
+  // Without an id there is nobody to answer; unknown kinds and junk are ignored.
+  dispatcher.receive(R"({"kind":"call","name":"Echo","args":["a",1]})");
+  dispatcher.receive(R"({"kind":"other","id":2,"name":"Echo","args":["a",1]})");
+  dispatcher.receive("[1,2]");
+  dispatcher.receive(R"({"id":3,"name":"Echo","args":["a",1]})");
+  std::vector<json> seen = transport.waitFor(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["id"], 3);
+}
+
+TEST_F(DispatcherTest, AfterCloseNothingReachesThePage) {
+  dispatcher.close();
+  app.emit("tick", 1);
+  dispatcher.openURL("https://example.invalid/");
+  EXPECT_TRUE(transport.waitFor(0).empty());
+  EXPECT_TRUE(transport.opened().empty());
+  EXPECT_EQ(dispatcher.openDirectoryDialog("t"), "");
+}
+
+TEST(BridgeMessages, EventMessageIsTheFormEveryHostSends) {
+  EXPECT_EQ(eventMessage("log", json{{"level", "ok"}}), R"({"event":"log","payload":{"level":"ok"}})");
+}
+
+}  // namespace
+}  // namespace corvane
