@@ -15,7 +15,7 @@ struct Asset {
   std::shared_ptr<const void> keep;
 };
 
-// Looks up a page path such as "/", "/index.html" or "/assets/app.js" ("/" is the
+// Looks up a page path such as "/", "/index.html" or "/assets/js/main.js" ("/" is the
 // document). A query or fragment is ignored; paths with "." or ".." elements, or
 // that name no file, give nothing.
 std::optional<Asset> lookup(std::string_view path);

@@ -148,6 +148,15 @@ TEST_F(ShellTest, WindowIsFixedAt800By720) {
   EXPECT_EQ(gdk_window_get_height(gdk), 720);
 }
 
+// The page's module scripts load from the custom scheme and its start-up runs.
+TEST_F(ShellTest, ThePageStartsInTheWindow) {
+  EXPECT_EQ(page(R"(
+    for (let i = 0; i < 200 && !(window.__corvaneTest && window.__corvaneTest.ready); i++)
+      await new Promise((r) => setTimeout(r, 50));
+    return Boolean(window.__corvaneTest && window.__corvaneTest.ready);)"),
+            json(true));
+}
+
 TEST_F(ShellTest, CallResolvesWithTheOperationsResult) {
   EXPECT_EQ(page("return await corvane.call('TestEcho', '字幕 \"q\"', 42);"),
             (json{{"text", "字幕 \"q\""}, {"n", 42}}));
