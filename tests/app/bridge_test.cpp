@@ -36,7 +36,9 @@ TEST(JsonText, SplitsArraysIntoRawElements) {
     SCOPED_TRACE(c.text);
     std::vector<std::string_view> got;
     ASSERT_EQ(jsontext::splitArray(c.text, got), c.ok);
-    if (c.ok) EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.elements);
+    if (c.ok) {
+      EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.elements);
+    }
   }
 }
 

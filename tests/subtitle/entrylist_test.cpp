@@ -138,7 +138,9 @@ TEST(EntryListDecode, TableChecksRawList) {
     auto raw = table.callText(app, "SaveSubtitle", std::vector<std::string_view>(texts.begin(), texts.end()));
     EXPECT_EQ(raw.ran, expected.ran);
     EXPECT_EQ(raw.error, expected.error);
-    if (expected.ran) EXPECT_EQ(raw.text, toJsonText(expected.result));
+    if (expected.ran) {
+      EXPECT_EQ(raw.text, toJsonText(expected.result));
+    }
   }
 }
 
