@@ -127,7 +127,7 @@ bool processPair(App& app, const std::string& video, const std::vector<std::stri
   }
   videoInfo info;
   std::string probeError;
-  if (!getVideoInfo(video, info, probeError)) {
+  if (!getVideoInfo(video, info, &probeError)) {
     app.log("error", "无法读取视频信息: " + probeError);
     releaseSubtitles(state, subtitles, false);
     return false;

@@ -1,7 +1,5 @@
 #include "ffcmd/probe.h"
 
-#include <cstdlib>
-
 #include "app/operations.h"
 #include "base/text.h"
 #include "app/records.h"
@@ -37,54 +35,23 @@ std::vector<std::pair<std::string, bool>> DetectEncoders() {
   return encodersFromList(result.output);
 }
 
-double leadingNumber(const std::string& text) {
-  const char* begin = text.c_str();
-  while (*begin == ' ' || *begin == '\t') ++begin;
-  // strtod would also take "inf", "nan" and hex; only a decimal number counts.
-  const char* p = begin;
-  if (*p == '+' || *p == '-') ++p;
-  if (!((*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9'))) return 0;
-  char* end = nullptr;
-  double value = std::strtod(begin, &end);
-  return end == begin ? 0 : value;
-}
-
-bool parseVideoInfo(const std::string& probeJson, videoInfo& info, std::string& error) {
+bool parseVideoInfo(const std::string& probeJson, videoInfo& info, std::string* error) {
   info = videoInfo{};
-  json doc = json::parse(probeJson, nullptr, false);
-  if (doc.is_discarded()) {
-    error = "invalid JSON from ffprobe";
-    return false;
-  }
-  if (!doc.is_object()) {
-    error = "ffprobe output is not a JSON object";
-    return false;
-  }
-  auto format = doc.find("format");
-  if (format != doc.end() && format->is_object()) {
-    auto duration = format->find("duration");
-    if (duration != format->end() && duration->is_string()) info.Duration = leadingNumber(duration->get<std::string>());
-  }
-  auto streams = doc.find("streams");
-  if (streams != doc.end() && streams->is_array()) {
-    for (const auto& stream : *streams) {
-      if (!stream.is_object()) continue;
-      auto type = stream.find("codec_type");
-      if (type != stream.end() && type->is_string() && type->get<std::string>() == "subtitle") {
-        info.HasSub = true;
-        break;
-      }
-    }
+  auto report = readProbeReport(probeJson, error);
+  if (!report) return false;
+  info.Duration = report->duration;
+  for (const auto& stream : report->streams) {
+    if (stream.codecType == "subtitle") info.HasSub = true;
   }
   return true;
 }
 
-bool getVideoInfo(const std::string& path, videoInfo& info, std::string& error) {
+bool getVideoInfo(const std::string& path, videoInfo& info, std::string* error) {
   auto result =
       platform::run({"ffprobe", {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path}, {}},
                     platform::Capture::Stdout);
   if (!result.succeeded()) {
-    error = result.errorText();
+    if (error != nullptr) *error = result.errorText();
     return false;
   }
   return parseVideoInfo(result.output, info, error);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "ffcmd/probereport.h"
 
 // Asking ffmpeg and ffprobe about themselves and about a video.
 namespace corvane {
@@ -23,15 +24,13 @@ std::string GetFFmpegInfo();
 // The eight encoder names, in their fixed order, with their availability.
 std::vector<std::pair<std::string, bool>> DetectEncoders();
 
-// Probes duration and subtitle streams. False with the error text on failure.
-bool getVideoInfo(const std::string& path, videoInfo& info, std::string& error);
+// Probes duration and subtitle streams. False with the reason in *error on failure.
+bool getVideoInfo(const std::string& path, videoInfo& info, std::string* error);
 
 // The parsing halves of the probes, for tests.
 std::string firstVersionLine(const std::string& versionOutput);
 std::vector<std::pair<std::string, bool>> encodersFromList(const std::string& encoderList);
-bool parseVideoInfo(const std::string& probeJson, videoInfo& info, std::string& error);
-// Reads a decimal number from the start of a text (blanks skipped); 0 when none.
-double leadingNumber(const std::string& text);
+bool parseVideoInfo(const std::string& probeJson, videoInfo& info, std::string* error);
 
 // CheckFFmpeg, GetFFmpegInfo, DetectEncoders.
 void registerProbeOperations(OperationTable& table);

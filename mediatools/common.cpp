@@ -3,16 +3,26 @@
 
 namespace corvane {
 
-bool prepareSingleFile(App& app, const std::string& videoPath, const std::string& outputDir) {
-  if (videoPath.empty()) {
-    app.log("error", "请先选择视频文件");
-    return false;
-  }
-  if (!makeDirs(outputDir)) {
-    app.log("error", "创建输出目录失败");
-    return false;
-  }
+bool failWith(std::string* error, std::string reason) {
+  if (error != nullptr) *error = std::move(reason);
+  return false;
+}
+
+bool prepareSingleFile(const std::string& videoPath, const std::string& outputDir, std::string* error) {
+  if (videoPath.empty()) return failWith(error, "请先选择视频文件");
+  if (!makeDirs(outputDir)) return failWith(error, "创建输出目录失败");
   return true;
+}
+
+bool runTool(const platform::Command& cmd, std::string* error) {
+  auto run = platform::run(cmd, platform::Capture::Combined);
+  if (run.succeeded()) return true;
+  return failWith(error, lastBytes(run.output, kToolTailBytes));
+}
+
+bool logFailure(App& app, const std::string& message) {
+  app.log("error", message);
+  return false;
 }
 
 std::string mediaPathArg(const std::string& path) {
@@ -30,12 +40,6 @@ std::string timeTag(std::string_view timeCode) {
     if (c == ':' || c == '.' || c == '/' || c == '\\') c = '-';
   }
   return out;
-}
-
-std::string jsonAsText(const nlohmann::json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_null()) return "<nil>";
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace corvane

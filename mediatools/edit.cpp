@@ -3,8 +3,6 @@
 
 namespace corvane {
 
-namespace {}  // namespace
-
 std::string metadataOutputName(const std::string& videoPath) {
   return stemOf(videoPath) + ".meta" + extensionOf(videoPath);
 }
@@ -22,16 +20,13 @@ platform::Command editMetadataCommand(const std::string& videoPath, const std::s
 
 bool EditMetadata(App& app, const std::string& videoPath, const std::string& outputDir, const std::string& title,
                   const std::string& date, const std::string& comment) {
-  if (!prepareSingleFile(app, videoPath, outputDir)) return false;
+  std::string error;
+  if (!prepareSingleFile(videoPath, outputDir, &error)) return logFailure(app, error);
   std::string outputName = metadataOutputName(videoPath);
   auto cmd = editMetadataCommand(videoPath, title, date, comment, joinPath(outputDir, outputName));
 
   app.log("info", "写入元数据: " + baseName(videoPath));
-  auto run = platform::run(cmd, platform::Capture::Combined);
-  if (!run.succeeded()) {
-    app.log("error", "写入失败: " + lastBytes(run.output, kToolTailBytes));
-    return false;
-  }
+  if (!runTool(cmd, &error)) return logFailure(app, "写入失败: " + error);
   app.log("ok", "写入成功 → " + outputName);
   return true;
 }
@@ -51,16 +46,13 @@ platform::Command trimCommand(const std::string& videoPath, const std::string& s
 
 bool TrimVideo(App& app, const std::string& videoPath, const std::string& outputDir, const std::string& start,
                const std::string& end, bool streamCopy) {
-  if (!prepareSingleFile(app, videoPath, outputDir)) return false;
+  std::string error;
+  if (!prepareSingleFile(videoPath, outputDir, &error)) return logFailure(app, error);
   std::string outputName = trimOutputName(videoPath, start, end);
   auto cmd = trimCommand(videoPath, start, end, streamCopy, joinPath(outputDir, outputName));
 
   app.log("info", "裁剪: " + baseName(videoPath) + "  [" + start + " → " + end + "]");
-  auto run = platform::run(cmd, platform::Capture::Combined);
-  if (!run.succeeded()) {
-    app.log("error", "裁剪失败: " + lastBytes(run.output, kToolTailBytes));
-    return false;
-  }
+  if (!runTool(cmd, &error)) return logFailure(app, "裁剪失败: " + error);
   app.log("ok", "裁剪成功 → " + outputName);
   return true;
 }

@@ -1,25 +1,25 @@
 #include "app/files.h"
+#include "ffcmd/probereport.h"
 #include "mediatools/mediatools.h"
 
 namespace corvane {
 
 namespace {
 
-using nlohmann::json;
-
-// The start both extractions share: the folder's first video and the output folder.
-bool prepareExtraction(App& app, const std::string& inputDir, const std::string& outputDir, std::string& video) {
+// The start both extractions share: the folder's first video, once the output
+// folder is there. Nothing, with the message in *error, when either is missing.
+std::optional<std::string> prepareExtraction(const std::string& inputDir, const std::string& outputDir,
+                                             std::string* error) {
   auto videos = findFiles(inputDir, videoExtensions());
   if (videos.empty()) {
-    app.log("error", "未找到视频文件");
-    return false;
+    failWith(error, "未找到视频文件");
+    return std::nullopt;
   }
-  video = videos.front();
   if (!makeDirs(outputDir)) {
-    app.log("error", "创建输出目录失败");
-    return false;
+    failWith(error, "创建输出目录失败");
+    return std::nullopt;
   }
-  return true;
+  return videos.front();
 }
 
 }  // namespace
@@ -41,18 +41,16 @@ platform::Command extractAudioCommand(const std::string& videoPath, const AudioF
 }
 
 bool ExtractAudio(App& app, const std::string& inputDir, const std::string& outputDir, const std::string& word) {
-  std::string video;
-  if (!prepareExtraction(app, inputDir, outputDir, video)) return false;
+  std::string error;
+  auto found = prepareExtraction(inputDir, outputDir, &error);
+  if (!found) return logFailure(app, error);
+  const std::string& video = *found;
   AudioFormat format = audioFormatFor(word);
   std::string outputName = stemOf(video) + format.extension;
   std::string outputPath = joinPath(outputDir, outputName);
 
   app.log("info", "提取音频: " + baseName(video) + " → " + format.word);
-  auto run = platform::run(extractAudioCommand(video, format, outputPath), platform::Capture::Combined);
-  if (!run.succeeded()) {
-    app.log("error", "提取失败: " + lastBytes(run.output, kToolTailBytes));
-    return false;
-  }
+  if (!runTool(extractAudioCommand(video, format, outputPath), &error)) return logFailure(app, "提取失败: " + error);
   app.log("ok", "提取成功 → " + outputName);
   return true;
 }
@@ -61,18 +59,12 @@ platform::Command subtitleProbeCommand(const std::string& videoPath) {
   return {"ffprobe", {"-v", "quiet", "-print_format", "json", "-show_streams", mediaPathArg(videoPath)}, {}};
 }
 
-bool subtitleCodecsFromProbe(const std::string& probeJson, std::vector<std::string>& codecs) {
+bool subtitleCodecsFromProbe(const std::string& probeJson, std::vector<std::string>& codecs, std::string* error) {
   codecs.clear();
-  json doc = json::parse(probeJson, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return false;
-  auto streams = doc.find("streams");
-  if (streams == doc.end() || !streams->is_array()) return true;
-  for (const auto& stream : *streams) {
-    if (!stream.is_object()) continue;
-    auto type = stream.find("codec_type");
-    if (type == stream.end() || !type->is_string() || type->get<std::string>() != "subtitle") continue;
-    auto codec = stream.find("codec_name");
-    codecs.push_back(codec == stream.end() || codec->is_null() ? "<nil>" : jsonAsText(*codec));
+  auto report = readProbeReport(probeJson, error);
+  if (!report) return false;
+  for (const auto& stream : report->streams) {
+    if (stream.codecType == "subtitle") codecs.push_back(stream.codecName);
   }
   return true;
 }
@@ -96,21 +88,17 @@ platform::Command extractSubtitleCommand(const std::string& videoPath, int64_t n
 }
 
 bool ExtractSubtitles(App& app, const std::string& inputDir, const std::string& outputDir) {
-  std::string video;
-  if (!prepareExtraction(app, inputDir, outputDir, video)) return false;
+  std::string error;
+  auto found = prepareExtraction(inputDir, outputDir, &error);
+  if (!found) return logFailure(app, error);
+  const std::string& video = *found;
   const std::string base = stemOf(video);
 
   app.log("info", "提取字幕: " + baseName(video));
   auto probe = platform::run(subtitleProbeCommand(video), platform::Capture::Stdout);
-  if (!probe.succeeded()) {
-    app.log("error", "无法读取视频信息");
-    return false;
-  }
+  if (!probe.succeeded()) return logFailure(app, "无法读取视频信息");
   std::vector<std::string> codecs;
-  if (!subtitleCodecsFromProbe(probe.output, codecs)) {
-    app.log("error", "解析失败");
-    return false;
-  }
+  if (!subtitleCodecsFromProbe(probe.output, codecs)) return logFailure(app, "解析失败");
   if (codecs.empty()) {
     app.log("warn", "该视频没有内嵌字幕轨");
     return false;
@@ -133,10 +121,7 @@ bool ExtractSubtitles(App& app, const std::string& inputDir, const std::string& 
 
   // Only streams that were actually written count; none written is a failure.
   std::string summary = "共提取 " + std::to_string(written) + " 条字幕轨";
-  if (written == 0) {
-    app.log("error", summary);
-    return false;
-  }
+  if (written == 0) return logFailure(app, summary);
   app.log("ok", summary);
   return true;
 }

@@ -19,10 +19,24 @@ class OperationTable;
 
 // --- shared pieces ---
 
+// Output excerpts in failure messages.
+inline constexpr size_t kToolTailBytes = 300;
+inline constexpr size_t kStreamTailBytes = 200;
+
+// Puts the reason of a failure into *error (when given) and answers false.
+bool failWith(std::string* error, std::string reason);
+
 // The checks of the tools that take one video and write into a folder: a chosen
 // video ("请先选择视频文件") and an output folder that exists or can be made
-// ("创建输出目录失败"). Logs and answers false when one fails.
-bool prepareSingleFile(App& app, const std::string& videoPath, const std::string& outputDir);
+// ("创建输出目录失败"). False with that message in *error when one fails.
+bool prepareSingleFile(const std::string& videoPath, const std::string& outputDir, std::string* error);
+
+// Runs one ffmpeg command of a tool. False when it fails, with the last
+// kToolTailBytes of its output in *error.
+bool runTool(const platform::Command& cmd, std::string* error);
+
+// How an operation ends on a failure: the message logged as an error, and false.
+bool logFailure(App& app, const std::string& message);
 
 // A relative path that ffmpeg would read as an option ("-x.mkv") or as a protocol
 // ("a:b.mkv") gets "./" in front; every other path is passed unchanged.
@@ -32,20 +46,12 @@ std::string mediaPathArg(const std::string& path);
 // separators, so that the name cannot leave the output folder.
 std::string timeTag(std::string_view timeCode);
 
-// A member of the prober's report as text: a string's content, any other value in
-// its plain text form.
-std::string jsonAsText(const nlohmann::json& value);
-
-// Output excerpts in failure messages.
-inline constexpr size_t kToolTailBytes = 300;
-inline constexpr size_t kStreamTailBytes = 200;
-
 // --- media scan ---
 
 platform::Command scanProbeCommand(const std::string& videoPath);
 // Fills the fields that come from the prober's JSON report (sizes, duration, codec,
-// tracks). False when the text is not a JSON object.
-bool scanFromProbe(const std::string& probeJson, ScanResult& result);
+// tracks). False, with the reason in *error, when the text is not a JSON object.
+bool scanFromProbe(const std::string& probeJson, ScanResult& result, std::string* error = nullptr);
 std::optional<ScanResult> ScanDirectory(const std::string& folder);
 
 // --- track extraction ---
@@ -60,9 +66,10 @@ platform::Command extractAudioCommand(const std::string& videoPath, const AudioF
                                       const std::string& outputPath);
 
 platform::Command subtitleProbeCommand(const std::string& videoPath);
-// Codec names of the subtitle streams, in stream order. False when the text is not
-// a JSON object.
-bool subtitleCodecsFromProbe(const std::string& probeJson, std::vector<std::string>& codecs);
+// Codec names of the subtitle streams, in stream order. False, with the reason in
+// *error, when the text is not a JSON object.
+bool subtitleCodecsFromProbe(const std::string& probeJson, std::vector<std::string>& codecs,
+                             std::string* error = nullptr);
 std::string subtitleExtension(const std::string& codecName);
 // "<base>.track<n><ext>"
 std::string subtitleOutputName(const std::string& baseName, int64_t n, const std::string& extension);

@@ -51,12 +51,13 @@ bool pictureWritten(const FileStamp& before, const std::string& path) {
          after.st.st_mtim.tv_sec != before.st.st_mtim.tv_sec || after.st.st_mtim.tv_nsec != before.st.st_mtim.tv_nsec;
 }
 
-// Runs one picture command: true when it succeeded and left a picture behind.
-bool runPictureCommand(const platform::Command& cmd, const std::string& outputPath, std::string& output) {
+// Runs one picture command: true when it succeeded and left a picture behind;
+// otherwise false with the last kToolTailBytes of its output in *error.
+bool runPictureCommand(const platform::Command& cmd, const std::string& outputPath, std::string* error) {
   FileStamp before = stampOf(outputPath);
   auto run = platform::run(cmd, platform::Capture::Combined);
-  output = std::move(run.output);
-  return run.succeeded() && pictureWritten(before, outputPath);
+  if (run.succeeded() && pictureWritten(before, outputPath)) return true;
+  return failWith(error, lastBytes(run.output, kToolTailBytes));
 }
 
 }  // namespace
@@ -103,51 +104,36 @@ platform::Command screenshotCommand(const std::string& videoPath, const std::str
 
 bool GenerateThumbnailGrid(App& app, const std::string& videoPath, const std::string& outputDir, int64_t columns,
                            int64_t rows) {
-  if (videoPath.empty()) {
-    app.log("error", "请先选择视频文件");
-    return false;
-  }
+  if (videoPath.empty()) return logFailure(app, "请先选择视频文件");
   // Probe before the folder: an unreadable video never creates the output folder.
   videoInfo info;
   std::string error;
-  if (!getVideoInfo(mediaPathArg(videoPath), info, error)) {
-    app.log("error", "无法读取视频信息: " + error);
-    return false;
-  }
-  if (!makeDirs(outputDir)) {
-    app.log("error", "创建输出目录失败");
-    return false;
-  }
-  if (info.Duration <= 0) {
-    app.log("error", "无法获取视频时长，无法生成缩略图");
-    return false;
-  }
+  if (!getVideoInfo(mediaPathArg(videoPath), info, &error)) return logFailure(app, "无法读取视频信息: " + error);
+  if (!makeDirs(outputDir)) return logFailure(app, "创建输出目录失败");
+  if (info.Duration <= 0) return logFailure(app, "无法获取视频时长，无法生成缩略图");
 
   std::string filter = gridFilter(gridRateText(columns, rows, info.Duration), columns, rows);
   std::string outputName = gridOutputName(videoPath, columns, rows);
   std::string outputPath = joinPath(outputDir, outputName);
   app.log("info", "缩略图网格: " + std::to_string(columns) + "x" + std::to_string(rows) + "  → " + outputName);
 
-  std::string output;
-  if (!runPictureCommand(gridCommand(videoPath, filter, outputPath), outputPath, output)) {
-    app.log("error", "生成失败: " + lastBytes(output, kToolTailBytes));
-    return false;
+  if (!runPictureCommand(gridCommand(videoPath, filter, outputPath), outputPath, &error)) {
+    return logFailure(app, "生成失败: " + error);
   }
   app.log("ok", "缩略图已生成 → " + outputName);
   return true;
 }
 
 bool TakeScreenshot(App& app, const std::string& videoPath, const std::string& outputDir, const std::string& timeCode) {
-  if (!prepareSingleFile(app, videoPath, outputDir)) return false;
+  std::string error;
+  if (!prepareSingleFile(videoPath, outputDir, &error)) return logFailure(app, error);
   std::string time = screenshotTime(timeCode);
   std::string outputName = screenshotOutputName(videoPath, time);
   std::string outputPath = joinPath(outputDir, outputName);
   app.log("info", "截图: " + baseName(videoPath) + " @ " + time);
 
-  std::string output;
-  if (!runPictureCommand(screenshotCommand(videoPath, time, outputPath), outputPath, output)) {
-    app.log("error", "截图失败: " + lastBytes(output, kToolTailBytes));
-    return false;
+  if (!runPictureCommand(screenshotCommand(videoPath, time, outputPath), outputPath, &error)) {
+    return logFailure(app, "截图失败: " + error);
   }
   app.log("ok", "截图成功 → " + outputName);
   return true;

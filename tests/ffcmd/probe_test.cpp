@@ -67,15 +67,89 @@ TEST(ProbeParsing, VideoInfo) {
   for (const auto& c : cases) {
     videoInfo info;
     std::string error;
-    ASSERT_TRUE(parseVideoInfo(c.json, info, error)) << c.json;
+    ASSERT_TRUE(parseVideoInfo(c.json, info, &error)) << c.json;
     EXPECT_DOUBLE_EQ(info.Duration, c.duration) << c.json;
     EXPECT_EQ(info.HasSub, c.hasSub) << c.json;
   }
   videoInfo info;
   std::string error;
-  EXPECT_FALSE(parseVideoInfo("not json", info, error));
+  EXPECT_FALSE(parseVideoInfo("not json", info, &error));
   EXPECT_FALSE(error.empty());
-  EXPECT_FALSE(parseVideoInfo("[1]", info, error));
+  EXPECT_FALSE(parseVideoInfo("[1]", info, &error));
+}
+
+TEST(ProbeReport, MembersOfEveryKind) {
+  std::string error = "untouched";
+  auto report = readProbeReport(R"({
+    "format": {"duration": " 61.5abc"},
+    "streams": [
+      {"index": 0, "codec_type": "video", "codec_name": "h264", "width": 1920, "height": 1080.7},
+      "not an object",
+      {"index": "1", "codec_type": "audio", "tags": {"language": 7, "title": null}},
+      {"codec_type": ["subtitle"], "codec_name": null, "width": "640", "tags": "not an object"},
+      {"codec_type": "subtitle", "codec_name": {"a": 1}, "height": 1e300, "tags": {"language": "chi", "title": "Signs"}}
+    ]})",
+                                &error);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(error, "untouched");
+  EXPECT_EQ(report->durationText, " 61.5abc");
+  EXPECT_DOUBLE_EQ(report->duration, 61.5);
+  ASSERT_EQ(report->streams.size(), 4u);
+
+  const ProbeStream& video = report->streams[0];
+  EXPECT_EQ(video.index, 0);
+  EXPECT_EQ(video.codecType, "video");
+  EXPECT_EQ(video.codecName, "h264");
+  EXPECT_EQ(video.width, 1920);
+  EXPECT_EQ(video.height, 1080);
+
+  const ProbeStream& audio = report->streams[1];
+  EXPECT_FALSE(audio.index.has_value());
+  EXPECT_EQ(audio.codecName, "<nil>");
+  EXPECT_EQ(audio.language, "7");
+  EXPECT_EQ(audio.title, "");
+
+  const ProbeStream& odd = report->streams[2];
+  EXPECT_EQ(odd.codecType, "");
+  EXPECT_EQ(odd.codecName, "<nil>");
+  EXPECT_FALSE(odd.width.has_value());
+  EXPECT_EQ(odd.language, "");
+
+  const ProbeStream& sub = report->streams[3];
+  EXPECT_EQ(sub.codecName, R"({"a":1})");
+  EXPECT_EQ(sub.height, INT64_MAX);
+  EXPECT_EQ(sub.language, "chi");
+  EXPECT_EQ(sub.title, "Signs");
+}
+
+TEST(ProbeReport, MissingPartsAndFailures) {
+  for (const char* text : {"{}", R"({"format":"x","streams":{"codec_type":"subtitle"}})",
+                           R"({"format":{"duration":12.5},"streams":[]})"}) {
+    auto report = readProbeReport(text);
+    ASSERT_TRUE(report.has_value()) << text;
+    EXPECT_FALSE(report->durationText.has_value()) << text;
+    EXPECT_EQ(report->duration, 0) << text;
+    EXPECT_TRUE(report->streams.empty()) << text;
+  }
+  auto noNumber = readProbeReport(R"({"format":{"duration":"N/A"}})");
+  ASSERT_TRUE(noNumber.has_value());
+  EXPECT_EQ(noNumber->durationText, "N/A");
+  EXPECT_EQ(noNumber->duration, 0);
+
+  std::string error;
+  EXPECT_FALSE(readProbeReport("not json", &error).has_value());
+  EXPECT_EQ(error, "invalid JSON from ffprobe");
+  EXPECT_FALSE(readProbeReport("[1]", &error).has_value());
+  EXPECT_EQ(error, "ffprobe output is not a JSON object");
+  EXPECT_FALSE(readProbeReport("").has_value());
+}
+
+TEST(ProbeReport, MembersAsText) {
+  EXPECT_EQ(jsonAsText(json("text")), "text");
+  EXPECT_EQ(jsonAsText(json(nullptr)), "<nil>");
+  EXPECT_EQ(jsonAsText(json(12)), "12");
+  EXPECT_EQ(jsonAsText(json(true)), "true");
+  EXPECT_EQ(jsonAsText(json::array({1, "a"})), R"([1,"a"])");
 }
 
 TEST(ProbeParsing, LeadingNumber) {
@@ -118,14 +192,14 @@ testing::TempDir* RealTools::dir_ = nullptr;
 TEST_F(RealTools, VideoInfoOfRealClips) {
   videoInfo info;
   std::string error;
-  ASSERT_TRUE(getVideoInfo(*dir_ / "plain.mkv", info, error)) << error;
+  ASSERT_TRUE(getVideoInfo(*dir_ / "plain.mkv", info, &error)) << error;
   EXPECT_NEAR(info.Duration, 2.0, 0.2);
   EXPECT_FALSE(info.HasSub);
-  ASSERT_TRUE(getVideoInfo(*dir_ / "withsub.mkv", info, error)) << error;
+  ASSERT_TRUE(getVideoInfo(*dir_ / "withsub.mkv", info, &error)) << error;
   EXPECT_TRUE(info.HasSub);
-  ASSERT_TRUE(getVideoInfo(*dir_ / "raw.h264", info, error)) << error;
+  ASSERT_TRUE(getVideoInfo(*dir_ / "raw.h264", info, &error)) << error;
   EXPECT_EQ(info.Duration, 0);
-  EXPECT_FALSE(getVideoInfo(*dir_ / "missing.mkv", info, error));
+  EXPECT_FALSE(getVideoInfo(*dir_ / "missing.mkv", info, &error));
   EXPECT_EQ(error, "exit status 1");
 }
 
@@ -147,7 +221,7 @@ TEST(MissingTools, EverythingReportsUnavailable) {
   auto flags = DetectEncoders();
   videoInfo video;
   std::string error;
-  bool probed = getVideoInfo("/tmp/x.mkv", video, error);
+  bool probed = getVideoInfo("/tmp/x.mkv", video, &error);
   setenv("PATH", saved.c_str(), 1);
 
   EXPECT_FALSE(check);

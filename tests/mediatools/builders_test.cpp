@@ -93,6 +93,9 @@ TEST(SubtitleCodecsFromProbe, OnlySubtitleStreamsInOrder) {
   EXPECT_TRUE(codecs.empty());
   EXPECT_FALSE(subtitleCodecsFromProbe("not json", codecs));
   EXPECT_FALSE(subtitleCodecsFromProbe("[1,2]", codecs));
+  std::string error;
+  EXPECT_FALSE(subtitleCodecsFromProbe("not json", codecs, &error));
+  EXPECT_EQ(error, "invalid JSON from ffprobe");
 }
 
 TEST(EditMetadataCommand, TagsOnlyForNonEmptyTexts) {

@@ -8,10 +8,7 @@
 namespace corvane {
 namespace {
 
-using mediatest::LoggedApp;
-using mediatest::media;
-using mediatest::TempDir;
-using Lines = std::vector<std::pair<std::string, std::string>>;
+using namespace mediatest;
 
 double durationOf(const std::string& path) {
   json report = mediatest::probe(path);

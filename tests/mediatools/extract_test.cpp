@@ -9,10 +9,7 @@
 namespace corvane {
 namespace {
 
-using mediatest::LoggedApp;
-using mediatest::media;
-using mediatest::TempDir;
-using Lines = std::vector<std::pair<std::string, std::string>>;
+using namespace mediatest;
 
 class ExtractTest : public ::testing::Test {
  protected:

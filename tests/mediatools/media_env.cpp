@@ -199,7 +199,7 @@ void LogCapture::emitEvent(const std::string& name, const nlohmann::json& payloa
   lines_.emplace_back(payload.at("level").get<std::string>(), payload.at("msg").get<std::string>());
 }
 
-std::vector<std::pair<std::string, std::string>> LogCapture::lines() const {
+Lines LogCapture::lines() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return lines_;
 }

@@ -52,16 +52,19 @@ class ScopedPath {
 // Full path of a program on the current search path.
 std::string whichProgram(const std::string& name);
 
+// Log lines as (level, msg).
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
 // Records the "log" events of an App.
 class LogCapture : public corvane::HostContext {
  public:
   void emitEvent(const std::string& name, const nlohmann::json& payload) override;
-  std::vector<std::pair<std::string, std::string>> lines() const;  // (level, msg)
+  Lines lines() const;
   std::vector<std::string> messages(const std::string& level) const;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> lines_;
+  Lines lines_;
 };
 
 // An App wired to a LogCapture.

@@ -9,10 +9,7 @@
 namespace corvane {
 namespace {
 
-using mediatest::LoggedApp;
-using mediatest::media;
-using mediatest::TempDir;
-using Lines = std::vector<std::pair<std::string, std::string>>;
+using namespace mediatest;
 
 std::pair<int, int> pictureSize(const std::string& path) {
   json report = mediatest::probe(path);

@@ -164,6 +164,9 @@ TEST(ScanFromProbe, DurationRules) {
   EXPECT_FALSE(scanFromProbe("", bad));
   EXPECT_FALSE(scanFromProbe("[]", bad));
   EXPECT_FALSE(scanFromProbe("{\"format\":", bad));
+  std::string error;
+  EXPECT_FALSE(scanFromProbe("[]", bad, &error));
+  EXPECT_EQ(error, "ffprobe output is not a JSON object");
 }
 
 }  // namespace
