@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 // Which subtitle files go with which video, and the name rules of the batch. Names
 // only: no file is opened.
 namespace corvane {
@@ -30,9 +32,5 @@ std::vector<filePair> matchFilePairsMulti(const std::vector<std::string>& videos
 std::string cleanFilename(std::string_view name);
 // Whether the file name marks the subtitles as already burned in.
 bool detectHardcodedSubtitle(std::string_view path);
-
-// Unicode case mapping of UTF-8 text; text that is not valid UTF-8 is mapped in ASCII only.
-std::string lowerText(std::string_view text);
-std::string upperText(std::string_view text);
 
 }  // namespace corvane
