@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "ffcmd/shellargs.h"
+#include "subtitle/format.h"
 
 namespace corvane {
 
@@ -41,12 +42,11 @@ std::string escapeFFmpegPath(std::string_view name) {
 
 std::string subtitleFilter(const std::string& subtitlePath) {
   std::string name = baseName(subtitlePath);
-  std::string ext = toLowerAscii(extensionOf(subtitlePath));
-  if (ext == ".ass" || ext == ".ssa") return "ass=" + escapeFFmpegPath(name);
+  const std::string_view filter = subtitleReaderFor(subtitlePath).burnFilter;
   // "subtitles" opens the name through the protocol layer, which would take the text
   // before a ":" for a protocol; a leading "./" keeps it a local file.
-  if (name.find(':') != std::string::npos) name = "./" + name;
-  return "subtitles=" + escapeFFmpegPath(name);
+  if (filter == "subtitles" && name.find(':') != std::string::npos) name = "./" + name;
+  return std::string(filter) + "=" + escapeFFmpegPath(name);
 }
 
 HDRMeta parseHDRMeta(const std::string& probeOutput) {

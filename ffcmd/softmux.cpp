@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "ffcmd/shellargs.h"
+#include "subtitle/format.h"
 
 namespace corvane {
 
@@ -143,8 +144,8 @@ std::vector<LogLine> softMuxModeLines(const ProcessOptions& options, const std::
   }
   if (!mkv) {
     for (const auto& sub : subtitles) {
-      std::string ext = toLowerAscii(extensionOf(sub));
-      if (ext == ".ass" || ext == ".ssa") {
+      const SubtitleFormat* format = subtitleFormatOfPath(sub);
+      if (format != nullptr && format->styled) {
         lines.push_back({"warn", "提示：ASS 字幕封入 MP4 会强制转换为 mov_text，可能丢失特效样式，建议改用 MKV"});
         break;
       }

@@ -2,6 +2,7 @@
 
 #include "app/files.h"
 #include "platform/process.h"
+#include "subtitle/format.h"
 #include "subtitle/subtitle.h"
 
 namespace corvane {
@@ -27,18 +28,15 @@ bool ConvertSubtitle(App& app, const std::string& path, const std::string& outpu
     return false;
   }
   const std::string ext = toLowerAscii(extensionOf(path));
-  std::string target;
-  if (ext == ".ass" || ext == ".ssa") {
-    target = ".srt";
-  } else if (ext == ".srt") {
-    target = ".ass";
-  } else {
+  const SubtitleFormat* format = subtitleFormatOfPath(path);
+  if (format == nullptr) {
     app.log("error", "不支持的字幕格式：" + ext);
     return false;
   }
-  const std::string name = stemOf(path) + target;
+  const std::string_view target = subtitleFormat(format->convertsTo).extension();
+  const std::string name = stemOf(path) + std::string(target);
   const std::string output = joinPath(outputDir, name);
-  app.log("info", "字幕转换: " + ext + " → " + target);
+  app.log("info", "字幕转换: " + ext + " → " + std::string(target));
   auto result = runConversion(path, output);
   if (!result.succeeded()) {
     app.log("error", "转换失败: " + lastBytes(result.output, 300));
@@ -53,19 +51,18 @@ int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::st
     app.log("error", "请先选择目录");
     return 0;
   }
-  const std::string word = toLowerAscii(targetFormat);
-  ExtensionSet sources;
-  std::string target;
-  if (word == "ass") {
-    sources = {".srt"};
-    target = ".ass";
-  } else if (word == "srt") {
-    sources = {".ass", ".ssa"};
-    target = ".srt";
-  } else {
+  const SubtitleFormat* targetKind = subtitleFormatNamed(toLowerAscii(targetFormat));
+  if (targetKind == nullptr) {
     app.log("error", "目标格式不支持: " + targetFormat);
     return 0;
   }
+  // The files of every format that converts to the target.
+  ExtensionSet sources;
+  for (const auto& format : subtitleFormats()) {
+    if (format.convertsTo != targetKind->kind) continue;
+    for (auto extension : format.extensions) sources.emplace(extension);
+  }
+  const std::string target(targetKind->extension());
   const auto files = findFiles(folder, sources);
   if (files.empty()) {
     app.log("warn", "未找到可转换的字幕文件");

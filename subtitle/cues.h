@@ -5,11 +5,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
 #include "app/operations.h"
 #include "app/records.h"
+#include "subtitle/format.h"
 
 // Cues as views into the file text: the readers work on these so that a large file
 // costs one pass and no copy per field; records are made only where needed.
@@ -56,22 +60,33 @@ struct LoadedCues {
 
   std::string content;  // the text, when it had to be changed (CR LF) or was set directly
   FileBytes file;       // the file as read, when it could be used as it is
-  bool ass = false;
+  const SubtitleFormat* format = &subtitleFormat(SubtitleKind::SRT);
   std::vector<CueView> cues;
 };
 
+// Readers of the formats (see the format table), on content with LF line ends.
 void parseSRTViews(std::string_view content, std::vector<CueView>& out);
 void parseASSViews(std::string_view content, std::vector<CueView>& out);
 // One line (no LF): true when it is a Dialogue line the reader takes; fills all but index.
 bool parseDialogueLine(std::string_view line, CueView& cue);
 
-// True when the extension selects the ASS reader (.ass or .ssa, any case).
-bool isASSPath(std::string_view path);
+// How many lines a preview shows at the most.
+inline constexpr size_t kPreviewLines = 6;
+void previewSRT(std::string_view content, std::vector<std::string>& out);
+void previewASS(std::string_view content, std::vector<std::string>& out);
 
-// Reads and parses a file. An unreadable file is logged ("读取字幕失败: ...") and gives false.
-bool loadCues(App& app, const std::string& path, LoadedCues& out);
+// Reads and parses a file by the reader its extension selects. False, with the reason
+// in error ("读取字幕失败: ..."), when the file cannot be read.
+bool loadCues(const std::string& path, LoadedCues& out, std::string* error);
+// LoadSubtitle answered as JSON text directly: 100,000 cues built as json values first
+// cost several times the reading.
+std::string loadSubtitleJsonText(App& app, const std::string& path);
 
-SubtitleEntry toEntry(const CueView& cue, bool ass);
+SubtitleEntry toEntry(const CueView& cue, const SubtitleFormat& format);
+
+// The stamp rewriters of the formats.
+std::string shiftSRTStamps(std::string_view content, double offsetSeconds);
+std::string shiftASSStamps(std::string_view content, double offsetSeconds);
 
 // The JSON text of the cue list as the bridge sends it ("null" when empty),
 // identical to what the generic record encoder gives.
@@ -88,22 +103,94 @@ struct EntryList : RawList {
     size_t offset = 0;
     size_t size = 0;
   };
-  struct Entry {
-    int64_t index = 0;
-    Span start, end, text, format;
-    size_t firstPart = 0;  // in partSpans
-    size_t partCount = 0;
+  // Members of a list of texts: a run in partSpans.
+  struct Run {
+    size_t first = 0;
+    size_t count = 0;
   };
+  // Where a field's value is kept: a number as it is, a text in pool.
+  template <typename T>
+  using Slot = std::conditional_t<std::is_same_v<T, int64_t>, int64_t,
+                                  std::conditional_t<std::is_same_v<T, std::string>, Span, Run>>;
+  template <typename Seq>
+  struct SlotsOf;
+  template <size_t... I>
+  struct SlotsOf<std::index_sequence<I...>> {
+    using type = std::tuple<
+        Slot<FieldType<SubtitleEntry, std::tuple_element_t<I, std::remove_const_t<decltype(RecordFields<
+                                                                       SubtitleEntry>::list)>>>>...>;
+  };
+  // One cue: a slot for each field of SubtitleEntry, in the order of its field list.
+  using Entry = typename SlotsOf<std::make_index_sequence<kFieldCount<SubtitleEntry>>>::type;
+
   // All texts of all cues in one block: 100,000 cues are not 800,000 allocations.
   std::string pool;
   std::vector<Entry> entries;
   std::vector<Span> partSpans;
 
   std::string_view view(Span s) const { return std::string_view(pool).substr(s.offset, s.size); }
+  template <auto Member>
+  const auto& slot(const Entry& e) const {
+    return std::get<fieldIndex<SubtitleEntry, Member>()>(e);
+  }
+  template <auto Member>
+  std::string_view text(const Entry& e) const {
+    return view(slot<Member>(e));
+  }
   std::vector<SubtitleEntry> toEntries() const;
 };
 // Null when the text is not JSON.
 std::unique_ptr<EntryList> parseEntryList(std::string_view text);
+
+// One cue to write, whichever form the list has.
+struct CueOut {
+  std::string_view start, end, text, format;
+  bool hasParts = false;
+  std::array<std::string_view, 7> parts{};
+};
+
+// The cues a writer writes: records, or a decoded list, without copying either.
+class CueSource {
+ public:
+  explicit CueSource(const std::vector<SubtitleEntry>& entries) : entries_(&entries) {}
+  explicit CueSource(const EntryList& list) : list_(&list) {}
+
+  size_t size() const { return entries_ != nullptr ? entries_->size() : list_->entries.size(); }
+  CueOut operator[](size_t i) const {
+    CueOut c;
+    if (entries_ != nullptr) {
+      const SubtitleEntry& e = (*entries_)[i];
+      c = {e.Start, e.End, e.Text, e.Format};
+      c.hasParts = e.AssParts.size() == 7;
+      if (c.hasParts) {
+        for (size_t k = 0; k < 7; ++k) c.parts[k] = e.AssParts[k];
+      }
+      return c;
+    }
+    const auto& e = list_->entries[i];
+    c = {list_->text<&SubtitleEntry::Start>(e), list_->text<&SubtitleEntry::End>(e),
+         list_->text<&SubtitleEntry::Text>(e), list_->text<&SubtitleEntry::Format>(e)};
+    const EntryList::Run parts = list_->slot<&SubtitleEntry::AssParts>(e);
+    c.hasParts = parts.count == 7;
+    if (c.hasParts) {
+      for (size_t k = 0; k < 7; ++k) c.parts[k] = list_->view(list_->partSpans[parts.first + k]);
+    }
+    return c;
+  }
+
+ private:
+  const std::vector<SubtitleEntry>* entries_ = nullptr;
+  const EntryList* list_ = nullptr;
+};
+
+// Writers of the formats (see the format table).
+std::string writeSRT(std::string_view source, const CueSource& cues);
+std::string writeASS(std::string_view source, const CueSource& cues);
+
+// Writes the cues to target in the format of the first one: false, with the reason in
+// error, when there are none or a step fails.
+bool writeCues(const std::string& sourcePath, const std::string& targetPath, const CueSource& cues,
+               std::string* error);
 // SaveSubtitle for a decoded list.
 bool saveEntryList(App& app, const std::string& sourcePath, const std::string& targetPath, const EntryList& list);
 

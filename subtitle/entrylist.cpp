@@ -8,11 +8,46 @@ namespace corvane::subcue {
 
 namespace {
 
-// Fields of SubtitleEntry in the order the record decoder reads them: the first
-// one in error names the error.
-enum Field { kIndex, kStart, kEnd, kText, kFormat, kAssParts, kFieldCount, kUnknown = kFieldCount };
+// What the reader does with a field's value: the kinds SubtitleEntry has.
+enum class Kind : uint8_t { Number, Text, TextList };
 
-constexpr std::string_view kFieldNames[kFieldCount] = {"index", "start", "end", "text", "format", "assParts"};
+template <typename T>
+constexpr Kind kindOf() {
+  static_assert(std::is_same_v<T, int64_t> || std::is_same_v<T, std::string> ||
+                    std::is_same_v<T, std::vector<std::string>>,
+                "a field kind the cue-list reader does not read");
+  if constexpr (std::is_same_v<T, int64_t>) return Kind::Number;
+  if constexpr (std::is_same_v<T, std::string>) return Kind::Text;
+  return Kind::TextList;
+}
+
+// Fields in the order of the record's list, which is the order the record decoder
+// reads them: the first one in error names the error.
+constexpr size_t kCount = kFieldCount<SubtitleEntry>;
+constexpr size_t kUnknown = kCount;
+constexpr auto kFieldNames = fieldKeys<SubtitleEntry>();
+
+struct FieldTraits {
+  std::array<Kind, kCount> kind{};
+  std::array<std::string_view, kCount> expected{};
+};
+constexpr FieldTraits kFields = [] {
+  FieldTraits t;
+  forEachField<SubtitleEntry>([&](const auto& field, auto i) {
+    using T = FieldType<SubtitleEntry, std::remove_cvref_t<decltype(field)>>;
+    t.kind[i] = kindOf<T>();
+    t.expected[i] = expectedKind<T>();
+  });
+  return t;
+}();
+
+// Calls fn with the slot of field f in e.
+template <typename F>
+void withSlot(EntryList::Entry& e, size_t f, F&& fn) {
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    ((f == I ? (fn(std::get<I>(e)), 0) : 0), ...);
+  }(std::make_index_sequence<kCount>{});
+}
 
 enum class State : uint8_t { Unset, Set, Wrong, WrongMember };
 
@@ -39,25 +74,28 @@ class EntrySax {
   }
   bool boolean(bool) { return scalar(); }
   bool number_integer(json::number_integer_t v) {
-    if (skip_ == 0 && depth_ == 2 && field_ == kIndex) return setIndex(v);
+    if (readingA(Kind::Number)) return setNumber(v);
     return scalar();
   }
   bool number_unsigned(json::number_unsigned_t v) {
-    if (skip_ == 0 && depth_ == 2 && field_ == kIndex) return setIndex(static_cast<int64_t>(v));
+    if (readingA(Kind::Number)) return setNumber(static_cast<int64_t>(v));
     return scalar();
   }
   bool number_float(json::number_float_t d, const json::string_t&) {
-    if (skip_ == 0 && depth_ == 2 && field_ == kIndex) {
+    if (readingA(Kind::Number)) {
       // A whole number written with a fraction part (5.0) still fits.
-      if (d == static_cast<double>(static_cast<int64_t>(d))) return setIndex(static_cast<int64_t>(d));
+      if (d == static_cast<double>(static_cast<int64_t>(d))) return setNumber(static_cast<int64_t>(d));
     }
     return scalar();
   }
   bool string(json::string_t& v) {
     if (skip_ > 0) return true;
-    if (depth_ == 2 && field_ >= kStart && field_ <= kFormat) {
+    if (readingA(Kind::Text)) {
       if (collecting()) {
-        text(field_) = store(v);
+        const EntryList::Span span = store(v);
+        withSlot(*cur_, field_, [&](auto& slot) {
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(slot)>, EntryList::Span>) slot = span;
+        });
         state_[field_] = State::Set;
       }
       return true;
@@ -88,9 +126,9 @@ class EntrySax {
   bool key(json::string_t& k) {
     if (skip_ > 0) return true;
     field_ = kUnknown;
-    for (int f = 0; f < kFieldCount; ++f) {
+    for (size_t f = 0; f < kCount; ++f) {
       if (k == kFieldNames[f]) {
-        field_ = static_cast<Field>(f);
+        field_ = f;
         break;
       }
     }
@@ -103,9 +141,9 @@ class EntrySax {
     }
     depth_ = 1;
     if (!collecting()) return true;
-    for (int f = 0; f < kFieldCount; ++f) {
+    for (size_t f = 0; f < kCount; ++f) {
       if (state_[f] == State::Wrong || state_[f] == State::WrongMember) {
-        fail(message(static_cast<Field>(f), state_[f]));
+        fail(message(f, state_[f]));
         list_.entries.pop_back();
         return true;
       }
@@ -122,13 +160,10 @@ class EntrySax {
       depth_ = 1;
       return true;
     }
-    if (depth_ == 2 && field_ == kAssParts) {
+    if (readingA(Kind::TextList)) {
       depth_ = 3;
-      if (collecting()) {
-        cur_->firstPart = list_.partSpans.size();
-        cur_->partCount = 0;
-      }
-      state_[kAssParts] = State::Set;
+      if (collecting()) run() = {list_.partSpans.size(), 0};
+      state_[field_] = State::Set;
       return true;
     }
     if (depth_ == 1) fail("expected a SubtitleEntry record");
@@ -154,20 +189,22 @@ class EntrySax {
     if (collecting()) list_.decodeError = std::move(why);
   }
 
-  static std::string message(Field f, State s) {
-    std::string m = "key \"" + std::string(kFieldNames[f]) + "\": ";
-    if (f == kIndex) return m + "expected an integer";
-    if (f == kAssParts) return m + (s == State::WrongMember ? "expected a list of texts" : "expected a list");
-    return m + "expected text";
+  static std::string message(size_t f, State s) {
+    return wrongKindMessage(kFieldNames[f], s == State::WrongMember ? kExpectedTextMembers : kFields.expected[f]);
   }
 
-  EntryList::Span& text(Field f) {
-    switch (f) {
-      case kStart: return cur_->start;
-      case kEnd: return cur_->end;
-      case kText: return cur_->text;
-      default: return cur_->format;
-    }
+  // True when the value now read is that of a known field of this kind.
+  bool readingA(Kind kind) const {
+    return skip_ == 0 && depth_ == 2 && field_ != kUnknown && kFields.kind[field_] == kind;
+  }
+
+  // The members of the list field now read.
+  EntryList::Run& run() {
+    EntryList::Run* out = nullptr;
+    withSlot(*cur_, field_, [&](auto& slot) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(slot)>, EntryList::Run>) out = &slot;
+    });
+    return *out;
   }
 
   EntryList::Span store(std::string_view v) {
@@ -176,35 +213,32 @@ class EntrySax {
     return span;
   }
 
-  // Members of one assParts list are stored one after another.
+  // Members of one list are stored one after another.
   void addPart(EntryList::Span span) {
     list_.partSpans.push_back(span);
-    ++cur_->partCount;
+    ++run().count;
   }
 
-  void reset(Field f) {
+  void reset(size_t f) {
     if (f == kUnknown) return;
     state_[f] = State::Unset;
-    if (f == kIndex) {
-      cur_->index = 0;
-    } else if (f == kAssParts) {
-      cur_->partCount = 0;
-    } else {
-      text(f) = {};
-    }
+    withSlot(*cur_, f, [](auto& slot) { slot = {}; });
   }
 
-  void wrong(Field f) {
+  void wrong(size_t f) {
     if (f != kUnknown) state_[f] = State::Wrong;
   }
 
+  // A member of the list field now read is of another kind.
   void wrongMember() {
-    if (state_[kAssParts] == State::Set) state_[kAssParts] = State::WrongMember;
+    if (state_[field_] == State::Set) state_[field_] = State::WrongMember;
   }
 
-  bool setIndex(int64_t v) {
-    cur_->index = v;
-    state_[kIndex] = State::Set;
+  bool setNumber(int64_t v) {
+    withSlot(*cur_, field_, [&](auto& slot) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(slot)>, int64_t>) slot = v;
+    });
+    state_[field_] = State::Set;
     return true;
   }
 
@@ -234,12 +268,12 @@ class EntrySax {
   }
 
   EntryList& list_;
-  int depth_ = 0;  // 0 top, 1 in the list, 2 in an entry, 3 in its assParts
+  int depth_ = 0;  // 0 top, 1 in the list, 2 in an entry, 3 in a list field of it
   int skip_ = 0;   // levels of a value nobody reads
-  Field field_ = kUnknown;
+  size_t field_ = kUnknown;
   EntryList::Entry* cur_ = nullptr;
   EntryList::Entry scratch_;
-  State state_[kFieldCount] = {};
+  State state_[kCount] = {};
 };
 
 // A quick reader for the plain JSON a cue list usually is. It gives the general
@@ -405,12 +439,18 @@ std::vector<SubtitleEntry> EntryList::toEntries() const {
   out.reserve(entries.size());
   for (const auto& e : entries) {
     SubtitleEntry& r = out.emplace_back();
-    r.Index = e.index;
-    r.Start = view(e.start);
-    r.End = view(e.end);
-    r.Text = view(e.text);
-    r.Format = view(e.format);
-    for (size_t i = 0; i < e.partCount; ++i) r.AssParts.emplace_back(view(partSpans[e.firstPart + i]));
+    forEachField<SubtitleEntry>([&](const auto& field, auto i) {
+      auto& member = r.*field.member;
+      const auto& slot = std::get<i>(e);
+      using T = std::remove_cvref_t<decltype(member)>;
+      if constexpr (std::is_same_v<T, int64_t>) {
+        member = slot;
+      } else if constexpr (std::is_same_v<T, std::string>) {
+        member = view(slot);
+      } else {
+        for (size_t k = 0; k < slot.count; ++k) member.emplace_back(view(partSpans[slot.first + k]));
+      }
+    });
   }
   return out;
 }

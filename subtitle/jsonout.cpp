@@ -82,46 +82,86 @@ void appendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+namespace {
+
+// One field of a cue as the generic encoder writes the record toEntry makes of it.
+template <auto Member>
+void appendCueField(std::string& out, const CueView& cue, const SubtitleFormat& format) {
+  if constexpr (isSameMember<Member, &SubtitleEntry::Index>()) {
+    appendInt(out, cue.index);
+  } else if constexpr (isSameMember<Member, &SubtitleEntry::Start>()) {
+    appendJsonString(out, cue.start);
+  } else if constexpr (isSameMember<Member, &SubtitleEntry::End>()) {
+    appendJsonString(out, cue.end);
+  } else if constexpr (isSameMember<Member, &SubtitleEntry::Text>()) {
+    appendJsonString(out, cue.text);
+  } else if constexpr (isSameMember<Member, &SubtitleEntry::Format>()) {
+    appendJsonString(out, format.name);
+  } else if constexpr (isSameMember<Member, &SubtitleEntry::AssParts>()) {
+    if (!format.eventFields) {
+      out += "null";
+      return;
+    }
+    out += '[';
+    for (size_t i = 0; i < cue.parts.size(); ++i) {
+      if (i > 0) out += ',';
+      appendJsonString(out, cue.parts[i]);
+    }
+    out += ']';
+  } else {
+    static_assert(isSameMember<Member, &SubtitleEntry::Index>(), "a SubtitleEntry field the cue writer lacks");
+  }
+}
+
+using Fields = RecordFields<SubtitleEntry>;
+constexpr auto kKeyOrder = fieldsByKey<SubtitleEntry>();
+
+// What stands before each value, in the generic encoder's (sorted) key order: {"key": or ,"key":
+const std::array<std::string, kFieldCount<SubtitleEntry>>& keyLeads() {
+  static const auto leads = [] {
+    constexpr auto keys = fieldKeys<SubtitleEntry>();
+    std::array<std::string, kFieldCount<SubtitleEntry>> out;
+    for (size_t k = 0; k < out.size(); ++k) {
+      out[k] = (k == 0 ? "{\"" : ",\"") + std::string(keys[kKeyOrder[k]]) + "\":";
+    }
+    return out;
+  }();
+  return leads;
+}
+
+void appendCue(std::string& out, const CueView& cue, const SubtitleFormat& format,
+               const std::array<std::string, kFieldCount<SubtitleEntry>>& leads) {
+  [&]<size_t... K>(std::index_sequence<K...>) {
+    ((out += leads[K],
+      appendCueField<std::tuple_element_t<kKeyOrder[K], std::remove_const_t<decltype(Fields::list)>>::member>(
+          out, cue, format)),
+     ...);
+  }(std::make_index_sequence<kFieldCount<SubtitleEntry>>{});
+  out += '}';
+}
+
+}  // namespace
+
 std::string cuesToJsonText(const LoadedCues& loaded) {
   if (loaded.cues.empty()) return "null";
+  const SubtitleFormat& format = *loaded.format;
   std::string out;
   // Room for the cues as they are plus the keys; escapes may still make it grow.
   size_t total = 2;
   for (const auto& cue : loaded.cues) {
     total += cue.start.size() + cue.end.size() + cue.text.size() + 100;
-    if (loaded.ass) {
+    if (format.eventFields) {
       for (auto part : cue.parts) total += part.size() + 3;
     }
   }
   total += total / 16;
   out.reserve(total);
   prefault(out.data(), total);
+  const auto& leads = keyLeads();
   out += '[';
-  bool first = true;
-  // Keys in the generic encoder's (sorted) order.
-  for (const auto& cue : loaded.cues) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"assParts\":";
-    if (loaded.ass) {
-      out += '[';
-      for (size_t i = 0; i < cue.parts.size(); ++i) {
-        if (i > 0) out += ',';
-        appendJsonString(out, cue.parts[i]);
-      }
-      out += ']';
-    } else {
-      out += "null";
-    }
-    out += ",\"end\":";
-    appendJsonString(out, cue.end);
-    out += loaded.ass ? ",\"format\":\"ass\",\"index\":" : ",\"format\":\"srt\",\"index\":";
-    appendInt(out, cue.index);
-    out += ",\"start\":";
-    appendJsonString(out, cue.start);
-    out += ",\"text\":";
-    appendJsonString(out, cue.text);
-    out += '}';
+  for (size_t i = 0; i < loaded.cues.size(); ++i) {
+    if (i > 0) out += ',';
+    appendCue(out, loaded.cues[i], format, leads);
   }
   out += ']';
   return out;

@@ -24,35 +24,33 @@ std::string format(const char* fmt, long long a, long long b = 0) {
 }  // namespace
 
 int64_t subTimeToMs(std::string_view time, std::string_view format) {
-  int64_t v[4];
-  const bool ass = format == "ass" || format == "ssa";
-  subtext::scanTime(time, ass ? '.' : ',', v);
-  const int64_t weights[4] = {3600000, 60000, 1000, ass ? 10 : 1};
-  int64_t total = 0;
-  for (int i = 0; i < 4; ++i) total = subtext::satAdd(total, subtext::satMul(v[i], weights[i]));
-  return total;
+  return subtitleFormatOfCue(format).stamp.toMs(time);
 }
 
 std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& path) {
   std::vector<SubtitleIssue> issues;
   subcue::LoadedCues loaded;
-  if (!subcue::loadCues(app, path, loaded)) return issues;
-  const std::string_view fmt = loaded.ass ? "ass" : "srt";
+  std::string error;
+  if (!subcue::loadCues(path, loaded, &error)) {
+    app.log("error", error);
+    return issues;
+  }
+  const StampSyntax& stamp = loaded.format->stamp;
   const auto& cues = loaded.cues;
-  int64_t nextStart = cues.empty() ? 0 : subTimeToMs(cues[0].start, fmt);
+  int64_t nextStart = cues.empty() ? 0 : stamp.toMs(cues[0].start);
   for (size_t i = 0; i < cues.size(); ++i) {
     const auto& cue = cues[i];
     if (text::trimSpace(cue.text).empty()) issues.push_back(issue(cue, "empty", "字幕文本为空"));
 
     const int64_t start = nextStart;
-    const int64_t end = subTimeToMs(cue.end, fmt);
+    const int64_t end = stamp.toMs(cue.end);
     const int64_t shown = subtext::satSub(end, start);
     if (shown > 0 && shown < kShortMs) {
       issues.push_back(issue(cue, "short", format("显示时长仅 %lldms（< 300ms）", shown)));
     }
 
     if (i + 1 < cues.size()) {
-      nextStart = subTimeToMs(cues[i + 1].start, fmt);
+      nextStart = stamp.toMs(cues[i + 1].start);
       if (nextStart < end) {
         issues.push_back(issue(cue, "overlap",
                                format("与第 %lld 条重叠 %lldms", cues[i + 1].index, subtext::satSub(end, nextStart))));

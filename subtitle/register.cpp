@@ -8,13 +8,8 @@ void registerSubtitleOperations(OperationTable& table) {
   using K = ArgKind;
   table.add("LoadSubtitle", {K::Text},
             [](App& app, const CallArgs& a) { return listToJson(LoadSubtitle(app, a.text(0))); });
-  // 100,000 cues are written as text directly: building them as json values first
-  // costs several times the reading.
-  table.addTextForm("LoadSubtitle", [](App& app, const CallArgs& a) {
-    subcue::LoadedCues loaded;
-    if (!subcue::loadCues(app, a.text(0), loaded)) return std::string("null");
-    return subcue::cuesToJsonText(loaded);
-  });
+  table.addTextForm("LoadSubtitle",
+                    [](App& app, const CallArgs& a) { return subcue::loadSubtitleJsonText(app, a.text(0)); });
   table.add("ReadSubtitlePreview", {K::Text}, [](App&, const CallArgs& a) {
     auto lines = ReadSubtitlePreview(a.text(0));
     return lines.empty() ? json(nullptr) : json(lines);

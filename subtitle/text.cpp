@@ -52,6 +52,15 @@ void scanTime(std::string_view text, char sep, int64_t out[4]) {
   }
 }
 
+bool matchesAt(std::string_view text, size_t pos, std::string_view pattern) {
+  if (pos + pattern.size() > text.size()) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = text[pos + i];
+    if (pattern[i] == 'd' ? (c < '0' || c > '9') : c != pattern[i]) return false;
+  }
+  return true;
+}
+
 int64_t satAdd(int64_t a, int64_t b) {
   int64_t r;
   if (__builtin_add_overflow(a, b, &r)) {

@@ -19,6 +19,9 @@ bool scanInt(std::string_view text, size_t& pos, int64_t& value);
 // cannot be read, and every number after it, is 0.
 void scanTime(std::string_view text, char sep, int64_t out[4]);
 
+// True when text at pos reads as the pattern, 'd' standing for one ASCII digit.
+bool matchesAt(std::string_view text, size_t pos, std::string_view pattern);
+
 // Saturating 64-bit arithmetic: absurd time texts must not overflow.
 int64_t satAdd(int64_t a, int64_t b);
 int64_t satSub(int64_t a, int64_t b);

@@ -148,12 +148,8 @@ TEST(Fuzz, DirectJsonTextEqualsTheGenericEncoder) {
     for (bool ass : {false, true}) {
       subcue::LoadedCues loaded;
       loaded.content = input;
-      loaded.ass = ass;
-      if (ass) {
-        subcue::parseASSViews(loaded.content, loaded.cues);
-      } else {
-        subcue::parseSRTViews(loaded.content, loaded.cues);
-      }
+      loaded.format = &subtitleFormat(ass ? SubtitleKind::ASS : SubtitleKind::SRT);
+      loaded.format->readCues(loaded.content, loaded.cues);
       auto entries = ass ? parseASSEntries(input) : parseSRTEntries(input);
       ASSERT_EQ(subcue::cuesToJsonText(loaded), toJsonText(listToJson(entries)));
     }
