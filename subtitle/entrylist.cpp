@@ -358,17 +358,13 @@ class QuickReader {
       }
       if (c != '\\' || p_ + 1 >= end_) return false;  // control characters
       text_.append(run, p_);
-      char e = p_[1];
-      switch (e) {
-        case '"': text_ += '"'; break;
-        case '\\': text_ += '\\'; break;
-        case '/': text_ += '/'; break;
-        case 'b': text_ += '\b'; break;
-        case 'f': text_ += '\f'; break;
-        case 'n': text_ += '\n'; break;
-        case 'r': text_ += '\r'; break;
-        case 't': text_ += '\t'; break;
-        default: return false;
+      const char e = p_[1];
+      if (e == '/') {
+        text_ += '/';
+      } else {
+        const char raw = subtext::kJsonUnescaped[static_cast<unsigned char>(e)];
+        if (raw == 0) return false;
+        text_ += raw;
       }
       p_ += 2;
       run = p_;
@@ -376,54 +372,47 @@ class QuickReader {
     return false;
   }
 
-  bool array(int depth) {
-    ++p_;
-    if (!sax_.start_array(static_cast<size_t>(-1))) return false;
+  // The members of an array or object up to close, each read by item; the opening
+  // bracket is already read and announced.
+  template <typename Item>
+  bool members(char close, Item&& item) {
     skipSpace();
-    if (p_ < end_ && *p_ == ']') {
+    if (p_ < end_ && *p_ == close) {
       ++p_;
-      return sax_.end_array();
+      return true;
     }
     for (;;) {
-      if (!value(depth + 1)) return false;
+      if (!item()) return false;
       skipSpace();
       if (p_ == end_) return false;
       if (*p_ == ',') {
         ++p_;
         continue;
       }
-      if (*p_ != ']') return false;
+      if (*p_ != close) return false;
       ++p_;
-      return sax_.end_array();
+      return true;
     }
+  }
+
+  bool array(int depth) {
+    ++p_;
+    return sax_.start_array(static_cast<size_t>(-1)) && members(']', [&] { return value(depth + 1); }) &&
+           sax_.end_array();
   }
 
   bool object(int depth) {
     ++p_;
-    if (!sax_.start_object(static_cast<size_t>(-1))) return false;
-    skipSpace();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-      return sax_.end_object();
-    }
-    for (;;) {
+    auto member = [&] {
       skipSpace();
       if (p_ == end_ || *p_ != '"' || !string()) return false;
       if (!sax_.key(text_)) return false;
       skipSpace();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
-      if (!value(depth + 1)) return false;
-      skipSpace();
-      if (p_ == end_) return false;
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ != '}') return false;
-      ++p_;
-      return sax_.end_object();
-    }
+      return value(depth + 1);
+    };
+    return sax_.start_object(static_cast<size_t>(-1)) && members('}', member) && sax_.end_object();
   }
 
   const char* p_;

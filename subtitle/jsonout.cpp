@@ -62,18 +62,14 @@ void appendJsonString(std::string& out, std::string_view text) {
       continue;
     }
     out.append(text.data() + runStart, pos - runStart);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+    const char letter = subtext::kJsonEscaped[c];
+    if (letter != 0) {
+      out += '\\';
+      out += letter;
+    } else {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
     }
     ++pos;
     runStart = pos;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,25 @@ void scanTime(std::string_view text, char sep, int64_t out[4]);
 
 // True when text at pos reads as the pattern, 'd' standing for one ASCII digit.
 bool matchesAt(std::string_view text, size_t pos, std::string_view pattern);
+
+// JSON's two-character escapes, both ways: the letter after the backslash for a
+// character, and the character for a letter; 0 where there is none. ("\/" is read too.)
+struct JsonEscape {
+  char raw;
+  char letter;
+};
+inline constexpr JsonEscape kJsonEscapes[] = {{'"', '"'},  {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'},
+                                              {'\n', 'n'}, {'\r', 'r'},   {'\t', 't'}};
+inline constexpr auto kJsonEscaped = [] {
+  std::array<char, 256> table{};
+  for (auto e : kJsonEscapes) table[static_cast<unsigned char>(e.raw)] = e.letter;
+  return table;
+}();
+inline constexpr auto kJsonUnescaped = [] {
+  std::array<char, 256> table{};
+  for (auto e : kJsonEscapes) table[static_cast<unsigned char>(e.letter)] = e.raw;
+  return table;
+}();
 
 // Saturating 64-bit arithmetic: absurd time texts must not overflow.
 int64_t satAdd(int64_t a, int64_t b);

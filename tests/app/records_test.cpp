@@ -124,5 +124,17 @@ TEST(Records, JsonTextReplacesInvalidUtf8) {
   EXPECT_EQ(toJsonText(json("a\"b")), "\"a\\\"b\"");
 }
 
+TEST(RecordFields, KeyOrderIsTheEncodersOrder) {
+  SubtitleEntry entry{1, "s", "e", "t", "ass", {"0", "", "", "", "", "", ""}};
+  json j = entry;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : j.items()) keys.push_back(key);
+  constexpr auto names = fieldKeys<SubtitleEntry>();
+  constexpr auto order = fieldsByKey<SubtitleEntry>();
+  ASSERT_EQ(keys.size(), order.size());
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(keys[i], names[order[i]]);
+  static_assert(fieldIndex<SubtitleEntry, &SubtitleEntry::AssParts>() == 5);
+}
+
 }  // namespace
 }  // namespace corvane
