@@ -7,14 +7,9 @@
 
 namespace corvane {
 
-std::string BridgeTransport::openFileDialog(const std::string&, const DialogFilter&) { return {}; }
-std::string BridgeTransport::openDirectoryDialog(const std::string&) { return {}; }
-std::string BridgeTransport::saveFileDialog(const std::string&, const DialogFilter&, const std::string&) {
-  return {};
+void BridgeTransport::emitEvent(const std::string& name, const json& payload) {
+  if (dispatcher_ != nullptr) dispatcher_->post(eventMessage(name, payload));
 }
-void BridgeTransport::openFolder(const std::string&) {}
-void BridgeTransport::openURL(const std::string&) {}
-void BridgeTransport::notify(const std::string&) {}
 
 std::string eventMessage(const std::string& name, const json& payload) {
   return toJsonText(json{{"event", name}, {"payload", payload}});
@@ -128,11 +123,16 @@ TextCallOutcome runCall(App& app, const OperationTable& operations, const PageMe
 }  // namespace
 
 Dispatcher::Dispatcher(App& app, const OperationTable& operations, BridgeTransport& transport)
-    : app_(app), operations_(operations), outbox_(std::make_shared<Outbox>()) {
+    : app_(app), operations_(operations), transport_(transport), outbox_(std::make_shared<Outbox>()) {
   outbox_->transport = &transport;
+  transport.dispatcher_ = this;
+  app.startup(&transport);
 }
 
-Dispatcher::~Dispatcher() { close(); }
+Dispatcher::~Dispatcher() {
+  close();
+  transport_.dispatcher_ = nullptr;
+}
 
 void Dispatcher::close() {
   std::lock_guard lock(outbox_->mutex);
@@ -146,7 +146,7 @@ void Dispatcher::receive(std::string message) {
   PageMessage read;
   if (!readMessage(message, read)) return;
   if (read.kind == "openURL") {
-    openURL(read.url);
+    transport_.openURL(read.url);
     return;
   }
   if ((!read.kind.empty() && read.kind != "call") || read.id == "null") return;
@@ -172,42 +172,6 @@ TextCallOutcome Dispatcher::call(std::string_view name, const std::vector<std::s
   } catch (const std::exception& e) {
     return TextCallOutcome{false, {}, e.what()};
   }
-}
-
-void Dispatcher::emitEvent(const std::string& name, const json& payload) { post(eventMessage(name, payload)); }
-
-// Dialogs, folders, addresses and notifications are the host's; a closed page has none.
-BridgeTransport* Dispatcher::host() const {
-  std::lock_guard lock(outbox_->mutex);
-  return outbox_->transport;
-}
-
-std::string Dispatcher::openFileDialog(const std::string& title, const DialogFilter& filter) {
-  BridgeTransport* to = host();
-  return to != nullptr ? to->openFileDialog(title, filter) : std::string();
-}
-
-std::string Dispatcher::openDirectoryDialog(const std::string& title) {
-  BridgeTransport* to = host();
-  return to != nullptr ? to->openDirectoryDialog(title) : std::string();
-}
-
-std::string Dispatcher::saveFileDialog(const std::string& title, const DialogFilter& filter,
-                                       const std::string& proposedName) {
-  BridgeTransport* to = host();
-  return to != nullptr ? to->saveFileDialog(title, filter, proposedName) : std::string();
-}
-
-void Dispatcher::openFolder(const std::string& path) {
-  if (BridgeTransport* to = host()) to->openFolder(path);
-}
-
-void Dispatcher::openURL(const std::string& url) {
-  if (BridgeTransport* to = host()) to->openURL(url);
-}
-
-void Dispatcher::notify(const std::string& summary) {
-  if (BridgeTransport* to = host()) to->notify(summary);
 }
 
 }  // namespace corvane

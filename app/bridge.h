@@ -20,39 +20,37 @@
 // ID is any JSON value the page chose; it comes back as it was sent.
 namespace corvane {
 
-// What a host does for the bridge: carry texts to the page and show dialogs. The
-// desktop's own handlers (file manager, browser, notifications) are the host's to
-// give too; without them nothing is opened.
-class BridgeTransport {
- public:
-  virtual ~BridgeTransport() = default;
+class Dispatcher;
 
+// What a host does for the bridge: carry texts to the page, run work on its UI thread,
+// and, as the App's host context, show dialogs and hand over the desktop's handlers.
+// Its events go to the page through the dispatcher that serves it.
+class BridgeTransport : public HostContext {
+ public:
   // Hands messages to the page, in order. Runs on the UI thread, one batch at a time.
   virtual void deliver(const std::vector<std::string>& messages) = 0;
   // Runs fn on the UI thread soon, without waiting for it. A host without a UI thread
   // runs it at once.
   virtual void runOnUiThread(std::function<void()> fn) { fn(); }
 
-  virtual std::string openFileDialog(const std::string& title, const DialogFilter& filter);
-  virtual std::string openDirectoryDialog(const std::string& title);
-  virtual std::string saveFileDialog(const std::string& title, const DialogFilter& filter,
-                                     const std::string& proposedName);
-  virtual void openFolder(const std::string& path);
-  virtual void openURL(const std::string& url);
-  virtual void notify(const std::string& summary);
+  void emitEvent(const std::string& name, const json& payload) final;
+
+ private:
+  friend class Dispatcher;
+  Dispatcher* dispatcher_ = nullptr;
 };
 
 // The text of an event message.
 std::string eventMessage(const std::string& name, const json& payload);
 
 // Serves one page: calls each on a worker thread of their own, replies and events in
-// the order they were posted. It is the App's host context.
-class Dispatcher : public HostContext {
+// the order they were posted.
+class Dispatcher {
  public:
-  // `app`, `operations` and `transport` must outlive every call; call close() before
-  // the transport goes.
+  // `app`, `operations` and `transport` must outlive every call; the transport becomes
+  // the App's host context. Call close() before the transport goes.
   Dispatcher(App& app, const OperationTable& operations, BridgeTransport& transport);
-  ~Dispatcher() override;
+  ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
@@ -62,26 +60,17 @@ class Dispatcher : public HostContext {
   std::string answer(std::string_view message);
   // One call with each argument as JSON text, on this thread.
   TextCallOutcome call(std::string_view name, const std::vector<std::string_view>& argTexts);
+  // Sends a message to the page, after everything posted before it.
+  void post(std::string message);
   // Every message posted from now on is dropped (the page is gone).
   void close();
-
-  void emitEvent(const std::string& name, const json& payload) override;
-  std::string openFileDialog(const std::string& title, const DialogFilter& filter) override;
-  std::string openDirectoryDialog(const std::string& title) override;
-  std::string saveFileDialog(const std::string& title, const DialogFilter& filter,
-                             const std::string& proposedName) override;
-  void openFolder(const std::string& path) override;
-  void openURL(const std::string& url) override;
-  void notify(const std::string& summary) override;
 
   struct Outbox;
 
  private:
-  void post(std::string message);
-  BridgeTransport* host() const;
-
   App& app_;
   const OperationTable& operations_;
+  BridgeTransport& transport_;
   std::shared_ptr<Outbox> outbox_;
 };
 

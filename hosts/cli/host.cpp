@@ -38,7 +38,6 @@ int callOperation(const std::string& name, const std::vector<std::string_view>& 
   static App app;
   static StderrEvents events;
   static Dispatcher dispatcher(app, bridgeOperations(), events);
-  app.startup(&dispatcher);
   handleInterrupts(stopOnInterrupt, &app);
 
   TextCallOutcome outcome = dispatcher.call(name, argTexts);

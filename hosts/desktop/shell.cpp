@@ -214,7 +214,6 @@ void Shell::open() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(windowDestroyed), this);
 
-  app_.startup(&dispatcher_);
   webkit_web_view_load_uri(view_, kStartUri);
   gtk_widget_show_all(window_);
 }

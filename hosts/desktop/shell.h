@@ -40,8 +40,8 @@ class Shell : public BridgeTransport {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // Creates the window and starts loading the page; GTK must be initialised. Calls
-  // App::startup with the shell's dispatcher.
+  // Creates the window and starts loading the page; GTK must be initialised. The
+  // shell is the App's host context from its construction on.
   void open();
   // Runs the main loop until the window is closed.
   void run();

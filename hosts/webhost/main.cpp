@@ -67,7 +67,6 @@ int main() {
   static EventHub hub;
   static TestContext context(hub);
   static corvane::Dispatcher dispatcher(app, corvane::bridgeOperations(), context);
-  app.startup(&dispatcher);
   const std::string token = makeToken();
 
   static httplib::Server server;
@@ -117,7 +116,7 @@ int main() {
     json body = parseBody(req);
     if (!body.is_object() || !body.contains("url") || !body["url"].is_string())
       return answerError(res, 400, "openURL needs a url");
-    dispatcher.openURL(body["url"].get<std::string>());
+    context.openURL(body["url"].get<std::string>());
     answerJson(res, json{{"ok", true}});
   });
 
@@ -166,7 +165,7 @@ int main() {
     json body = parseBody(req);
     if (!body.is_object() || !body.contains("event") || !body["event"].is_string())
       return answerError(res, 400, "expected {\"event\": NAME, \"payload\": VALUE}");
-    dispatcher.emitEvent(body["event"].get<std::string>(), body.contains("payload") ? body["payload"] : json(nullptr));
+    context.emitEvent(body["event"].get<std::string>(), body.contains("payload") ? body["payload"] : json(nullptr));
     answerJson(res, json{{"ok", true}});
   });
 

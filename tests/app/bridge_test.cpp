@@ -114,7 +114,6 @@ struct RawCount : RawList {
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() : dispatcher(app, table, transport) {
-    app.startup(&dispatcher);
     using K = ArgKind;
     table.add("Echo", {K::Text, K::Integer}, [](App&, const CallArgs& a) { return json{a.text(0), a.integer(1)}; });
     table.add("Ticks", {K::Integer}, [](App& app, const CallArgs& a) {
@@ -203,13 +202,14 @@ TEST_F(DispatcherTest, MessagesThatAreNotCallsAreHandledOrDropped) {
   EXPECT_EQ(seen[0]["id"], 3);
 }
 
-TEST_F(DispatcherTest, AfterCloseNothingReachesThePage) {
-  dispatcher.close();
+TEST_F(DispatcherTest, TheTransportIsTheHostContextAndNothingReachesAClosedPage) {
+  EXPECT_EQ(app.ctx, &transport);
   app.emit("tick", 1);
-  dispatcher.openURL("https://example.invalid/");
-  EXPECT_TRUE(transport.waitFor(0).empty());
-  EXPECT_TRUE(transport.opened().empty());
-  EXPECT_EQ(dispatcher.openDirectoryDialog("t"), "");
+  EXPECT_EQ(transport.waitFor(1).size(), 1u);
+  dispatcher.close();
+  app.emit("tick", 2);
+  EXPECT_EQ(json::parse(dispatcher.answer(R"({"id":1,"name":"Echo","args":["a",1]})"))["ok"], true);
+  EXPECT_EQ(transport.waitFor(0).size(), 1u);
 }
 
 TEST(BridgeMessages, EventMessageIsTheFormEveryHostSends) {
