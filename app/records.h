@@ -50,6 +50,9 @@ struct ProcessOptions {
   std::string FilenameTmpl;
   bool Notify = false;
   bool AutoOpenOutput = false;
+  // What happens to a pair's sources after its output is in place: "" or
+  // "trash" (default), "delete", "keep".
+  std::string SourceAction;
 };
 
 struct TrackInfo {
@@ -154,7 +157,8 @@ struct RecordFields<ProcessOptions> {
                                    Field<&ProcessOptions::ExtraArgs>{"extraArgs"},
                                    Field<&ProcessOptions::FilenameTmpl>{"filenameTmpl"},
                                    Field<&ProcessOptions::Notify>{"notify"},
-                                   Field<&ProcessOptions::AutoOpenOutput>{"autoOpenOutput"}};
+                                   Field<&ProcessOptions::AutoOpenOutput>{"autoOpenOutput"},
+                                   Field<&ProcessOptions::SourceAction>{"sourceAction"}};
 };
 
 template <>

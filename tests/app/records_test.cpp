@@ -30,15 +30,16 @@ TEST(Records, ProcessOptionsRoundTripKeepsEveryField) {
   in.FilenameTmpl = "{name}.x";
   in.Notify = true;
   in.AutoOpenOutput = true;
+  in.SourceAction = "keep";
 
   json j = in;
-  EXPECT_EQ(j.size(), 23u);
+  EXPECT_EQ(j.size(), 24u);
   for (const char* key : {"inputDir",       "outputDir",        "hardsub",       "crf",
                           "preset",         "encoder",          "codec",         "scaleHeight",
                           "format",         "keepOriginalSubs", "embedFonts",    "normalizeAudio",
                           "subtitleOffset", "audioTrackIndex",  "audioDelay",    "tenBit",
                           "hdrPassthrough", "audioBitrate",     "multiSub",      "extraArgs",
-                          "filenameTmpl",   "notify",           "autoOpenOutput"}) {
+                          "filenameTmpl",   "notify",           "autoOpenOutput", "sourceAction"}) {
     EXPECT_TRUE(j.contains(key)) << key;
   }
   auto out = j.get<ProcessOptions>();
