@@ -68,20 +68,16 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 void parseASSViews(std::string_view content, std::vector<CueView>& out) {
-  out.reserve(out.size() + content.size() / 96);
-  adviseLarge(out.data(), out.capacity() * sizeof(CueView));
+  reserveCues(out, content.size() / 96);
   int64_t count = 0;
-  size_t pos = 0;
-  while (pos <= content.size()) {
-    const void* lf = std::memchr(content.data() + pos, '\n', content.size() - pos);
-    size_t end = lf == nullptr ? content.size() : static_cast<const char*>(lf) - content.data();
-    std::string_view line = content.substr(pos, end - pos);
-    pos = end + 1;
+  forEachLine(content, [&](std::string_view line) {
     CueView cue;
-    if (!parseDialogueLine(line, cue)) continue;
-    cue.index = ++count;
-    out.push_back(cue);
-  }
+    if (parseDialogueLine(line, cue)) {
+      cue.index = ++count;
+      out.push_back(cue);
+    }
+    return true;
+  });
 }
 
 bool parseDialogueLine(std::string_view line, CueView& cue) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,19 @@ void adviseLarge(const void* data, size_t size);
 // one by one costs a fault each. Only a hint; small buffers are left alone.
 void prefault(const void* data, size_t size);
 
+// Calls fn(line) for every line of text (without its LF), the part after the last LF
+// too; stops when fn answers false.
+template <typename F>
+void forEachLine(std::string_view text, F&& fn) {
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    const void* lf = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    const size_t end = lf == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(lf) - text.data());
+    if (!fn(text.substr(pos, end - pos))) return;
+    pos = end + 1;
+  }
+}
+
 struct CueView {
   int64_t index = 0;
   std::string_view start;
@@ -63,6 +77,12 @@ struct LoadedCues {
   const SubtitleFormat* format = &subtitleFormat(SubtitleKind::SRT);
   std::vector<CueView> cues;
 };
+
+// Room for about expected more cues, in large pages where the system allows.
+inline void reserveCues(std::vector<CueView>& out, size_t expected) {
+  out.reserve(out.size() + expected);
+  adviseLarge(out.data(), out.capacity() * sizeof(CueView));
+}
 
 // Readers of the formats (see the format table), on content with LF line ends.
 void parseSRTViews(std::string_view content, std::vector<CueView>& out);

@@ -87,8 +87,7 @@ void appendSRTText(std::string& out, std::string_view text) {
 }  // namespace
 
 void parseSRTViews(std::string_view content, std::vector<CueView>& out) {
-  out.reserve(out.size() + content.size() / 48);
-  adviseLarge(out.data(), out.capacity() * sizeof(CueView));
+  reserveCues(out, content.size() / 48);
   int64_t count = 0;
   size_t pos = 0;
   for (;;) {
@@ -104,13 +103,8 @@ void parseSRTViews(std::string_view content, std::vector<CueView>& out) {
 
 void previewSRT(std::string_view content, std::vector<std::string>& out) {
   bool afterTimeLine = false;
-  size_t pos = 0;
-  while (pos < content.size()) {
-    const void* lf = std::memchr(content.data() + pos, '\n', content.size() - pos);
-    size_t end = lf == nullptr ? content.size() : static_cast<const char*>(lf) - content.data();
-    std::string_view line = content.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.size() >= kPreviewMaxLine) return;
+  forEachLine(content, [&](std::string_view line) {
+    if (line.size() >= kPreviewMaxLine) return false;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find("-->") != std::string_view::npos) {
       afterTimeLine = true;
@@ -118,9 +112,10 @@ void previewSRT(std::string_view content, std::vector<std::string>& out) {
       afterTimeLine = false;
     } else if (afterTimeLine) {
       out.emplace_back(line);
-      if (out.size() >= kPreviewLines) return;
+      if (out.size() >= kPreviewLines) return false;
     }
-  }
+    return true;
+  });
 }
 
 // Renumbered from 1, LF line ends; the source is not needed.
