@@ -1,6 +1,7 @@
 #include "app/files.h"
 #include "ffcmd/probereport.h"
 #include "mediatools/mediatools.h"
+#include "subtitle/format.h"
 
 namespace corvane {
 
@@ -70,10 +71,7 @@ bool subtitleCodecsFromProbe(const std::string& probeJson, std::vector<std::stri
 }
 
 std::string subtitleExtension(const std::string& codecName) {
-  if (codecName == "ass" || codecName == "ssa") return ".ass";
-  if (codecName == "srt" || codecName == "subrip" || codecName == "mov_text") return ".srt";
-  if (codecName == "webvtt") return ".vtt";
-  return ".sub";
+  return std::string(extractedSubtitleExtension(codecName));
 }
 
 std::string subtitleOutputName(const std::string& baseName, int64_t n, const std::string& extension) {
