@@ -278,7 +278,7 @@ describe('mux tab: starting a batch', () => {
     assert.equal(s.callsOf('ProcessFiles').length + s.callsOf('ExtractSubtitles').length, 0);
   });
 
-  test('the record holds all 23 members whatever is visible', async () => {
+  test('the record holds all 24 members whatever is visible', async () => {
     await pickOutput(s, media.scratchDir('record-out'));
     await s.answerCall('ProcessFiles', false);
     await s.page.check('input[name=format][value=mkv]');
@@ -305,14 +305,30 @@ describe('mux tab: starting a batch', () => {
       encoder: 'cpu', codec: 'h265', crf: 23, preset: 'veryslow', scaleHeight: 720, keepOriginalSubs: true,
       embedFonts: true, normalizeAudio: true, subtitleOffset: 0, audioTrackIndex: -1, audioDelay: 12, tenBit: true,
       hdrPassthrough: false, audioBitrate: '320k', multiSub: false, extraArgs: '-metadata title="A B"',
-      filenameTmpl: '{name}.x', notify: false, autoOpenOutput: false,
+      filenameTmpl: '{name}.x', notify: false, autoOpenOutput: false, sourceAction: 'trash',
     });
-    assert.equal(Object.keys(call.args[0]).length, 23);
+    assert.equal(Object.keys(call.args[0]).length, 24);
     // A false answer hides the progress row and brings the buttons back.
     await s.page.waitForFunction(() => !startBtn.disabled);
     assert.equal(await s.text('#startBtn'), '开始处理');
     assert.equal(await s.visible('#progressWrap'), false);
     assert.equal(await s.visible('#stopBtn'), false);
+  });
+
+  test('what happens to the sources is a remembered choice, trash unless chosen', async () => {
+    assert.equal(await s.page.inputValue('#sourceAction'), 'trash');
+    await s.page.selectOption('#sourceAction', 'keep');
+    await s.reload();
+    assert.equal(await s.page.inputValue('#sourceAction'), 'keep');
+    await s.page.evaluate(() => localStorage.setItem('corvane-source-action', 'shred'));
+    await s.reload();
+    assert.equal(await s.page.inputValue('#sourceAction'), 'trash');
+    await s.page.selectOption('#sourceAction', 'delete');
+    await s.answerCall('ProcessFiles', false);
+    await pickOutput(s, media.scratchDir('source-action-out'));
+    await s.callDone('ProcessFiles', () => s.click('startProcess'));
+    assert.equal(s.callsOf('ProcessFiles').at(-1).args[0].sourceAction, 'delete');
+    await s.page.evaluate(() => localStorage.removeItem('corvane-source-action'));
   });
 
   test('a call that cannot be carried out is logged', async () => {

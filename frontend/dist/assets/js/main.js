@@ -9,7 +9,7 @@ import { openURL, restoreTheme, switchTab, toggleTheme } from './frame.js';
 import { clearHistory, renderHistory, storeHistoryRecord } from './history.js';
 import {
   applyPreset, detectEncoderAvailability, extractSubs, installDragHandlers, onFolderDropped, onFormatChange,
-  onModeChange, restoreDirs, selectInput, selectOutput, setProgress, startProcess, stopProcess, toggleAdvanced,
+  onModeChange, restoreDirs, restoreSourceAction, saveSourceAction, selectInput, selectOutput, setProgress, startProcess, stopProcess, toggleAdvanced,
 } from './mux.js';
 import {
   batchConvertSubs, checkFFmpegEnv, checkSubQuality, convertSub, extractAudio, generateThumbs, saveMeta,
@@ -25,7 +25,7 @@ const PAGE_OPERATIONS = {
   selectInfoDir, showVideoInfo, selectSubFile, convertSub, selectBatchSubDir, batchConvertSubs,
   selectQualitySubFile, checkSubQuality, selectTrimFile, trimVideo, selectThumbFile, generateThumbs,
   selectShiftFile, shiftSub, extractAudio, selectScreenshotFile, takeScreenshot, selectMetaFile,
-  saveMeta, checkFFmpegEnv,
+  saveMeta, checkFFmpegEnv, saveSourceAction,
   selectSubEditFile, saveSubtitle, saveSubtitleAs, deleteSubRow, addSubtitleRow,
   openFindBar, closeFindBar, findNextSub, replaceAllSub,
   clearHistory,
@@ -71,6 +71,7 @@ function startup() {
   installMarkupHandlers();
   restoreTheme();
   restoreDirs();
+  restoreSourceAction();
   showYearHint();
   renderHistory();
   settle(detectEncoderAvailability());

@@ -9,6 +9,19 @@ import { appendLog, showToast } from './feedback.js';
 // What the backend said about the encoders at start; the "fast" preset picks from it.
 let encoderMap = {};
 
+const SOURCE_ACTION_KEY = 'corvane-source-action';
+const SOURCE_ACTIONS = ['trash', 'delete', 'keep'];
+
+// What happens to a pair's sources after success is the user's standing choice.
+export function restoreSourceAction() {
+  const stored = localStorage.getItem(SOURCE_ACTION_KEY);
+  $('sourceAction').value = SOURCE_ACTIONS.includes(stored) ? stored : 'trash';
+}
+
+export function saveSourceAction() {
+  localStorage.setItem(SOURCE_ACTION_KEY, $('sourceAction').value);
+}
+
 function saveDirs() {
   const dirs = { inputDir: $('inputDir').value, outputDir: $('outputDir').value };
   localStorage.setItem('corvane-dirs', JSON.stringify(dirs));
@@ -163,6 +176,7 @@ function buildOptions() {
     filenameTmpl: fieldText('filenameTmpl'),
     notify: $('chkNotify').checked,
     autoOpenOutput: $('chkOpenOutput').checked,
+    sourceAction: $('sourceAction').value,
   };
 }
 
