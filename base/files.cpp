@@ -4,10 +4,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
+#include "base/paths.h"
+
 namespace corvane {
+
+namespace {
+
+std::atomic<bool> gFailNextWrite{false};
+
+bool fail(std::string* error, std::string why) {
+  if (error != nullptr) *error = std::move(why);
+  return false;
+}
+
+std::string systemReason(const char* what, const std::string& path) {
+  return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
 
 bool makeDirs(const std::string& folder, std::string* error) {
   if (folder.empty()) {
@@ -35,18 +55,47 @@ bool makeDirs(const std::string& folder, std::string* error) {
   return true;
 }
 
-bool readWholeFile(const std::string& path, std::string& content, std::string* error) {
-  content.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string notRegularFileMessage(const std::string& path) { return "不是普通文件: " + path; }
+
+bool checkRegularFile(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return fail(error, systemReason("stat", path));
+  if (!S_ISREG(st.st_mode)) return fail(error, notRegularFileMessage(path));
+  return true;
+}
+
+int openRegularFile(const std::string& path, std::string* error) {
+  // O_NONBLOCK keeps the open of a FIFO without writer from waiting forever.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    if (error != nullptr) *error = "open " + path + ": " + std::strerror(errno);
-    return false;
+    fail(error, systemReason("open", path));
+    return -1;
   }
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    fail(error, systemReason("stat", path));
     close(fd);
-    if (error != nullptr) *error = "read " + path + ": is a directory";
-    return false;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    fail(error, notRegularFileMessage(path));
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+bool readWholeFile(const std::string& path, std::string& content, std::string* error, uint64_t maxBytes) {
+  content.clear();
+  int fd = openRegularFile(path, error);
+  if (fd < 0) return false;
+  struct stat st {};
+  fstat(fd, &st);
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    close(fd);
+    return fail(error, "read " + path + ": file too large");
   }
   if (st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
@@ -54,37 +103,96 @@ bool readWholeFile(const std::string& path, std::string& content, std::string* e
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (error != nullptr) *error = "read " + path + ": " + std::strerror(errno);
+      fail(error, systemReason("read", path));
       close(fd);
       return false;
     }
     if (n == 0) break;
+    // A file that grows while read is held to the ceiling as well.
+    if (content.size() + static_cast<uint64_t>(n) > maxBytes) {
+      close(fd);
+      content.clear();
+      return fail(error, "read " + path + ": file too large");
+    }
     content.append(buf, static_cast<size_t>(n));
   }
   close(fd);
   return true;
 }
 
+void failNextWriteForTesting() { gFailNextWrite = true; }
+
 bool writeWholeFile(const std::string& path, std::string_view content, std::string* error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (error != nullptr) *error = "open " + path + ": " + std::strerror(errno);
-    return false;
+  if (path.empty()) return fail(error, "open : No such file or directory");
+  // What stands at the target decides the new file's permission bits.
+  mode_t mode = 0644;
+  bool keepMode = false;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      mode = st.st_mode & 07777;
+      keepMode = true;
+    } else if (S_ISLNK(st.st_mode)) {
+      struct stat to {};
+      if (stat(path.c_str(), &to) == 0 && S_ISREG(to.st_mode)) {
+        mode = to.st_mode & 07777;
+        keepMode = true;
+      }
+    } else {
+      return fail(error, notRegularFileMessage(path));
+    }
   }
+  const std::string parent = dirName(path);
+  const std::string folder = parent.empty() ? std::string(".") : parent;
+  // A hidden name next to the target, so the rename never crosses file systems.
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char tag[64];
+    auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::snprintf(tag, sizeof tag, ".%ld.%u.%llx.tmp", static_cast<long>(getpid()), counter.fetch_add(1),
+                  now & 0xffffffULL);
+    temp = joinPath(folder, "." + baseName(path) + tag);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0 && errno != EEXIST) return fail(error, systemReason("open", path));
+  }
+  if (fd < 0) return fail(error, systemReason("open", path));
+  auto abandon = [&](std::string why) {
+    close(fd);
+    unlink(temp.c_str());
+    return fail(error, std::move(why));
+  };
+  // The umask does not narrow the bits of a file that is replaced.
+  if (keepMode && fchmod(fd, mode) != 0) return abandon(systemReason("chmod", path));
   size_t done = 0;
   while (done < content.size()) {
     ssize_t n = write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (error != nullptr) *error = "write " + path + ": " + std::strerror(errno);
-      close(fd);
-      return false;
+      return abandon(systemReason("write", path));
     }
     done += static_cast<size_t>(n);
   }
+  if (fsync(fd) != 0) return abandon(systemReason("fsync", path));
+  if (gFailNextWrite.exchange(false)) {
+    errno = ENOSPC;
+    return abandon(systemReason("write", path));
+  }
   if (close(fd) != 0) {
-    if (error != nullptr) *error = "close " + path + ": " + std::strerror(errno);
-    return false;
+    unlink(temp.c_str());
+    return fail(error, systemReason("close", path));
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    std::string why = systemReason("rename", path);
+    unlink(temp.c_str());
+    return fail(error, why);
+  }
+  // The new name is durable once the folder itself is flushed.
+  int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
   }
   return true;
 }

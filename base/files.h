@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,9 +10,34 @@ namespace corvane {
 
 // Creates a folder with all missing parents (0755).
 bool makeDirs(const std::string& folder, std::string* error = nullptr);
-// Reads a whole file.
-bool readWholeFile(const std::string& path, std::string& content, std::string* error = nullptr);
-// Creates or truncates a file (0644) and writes content.
+
+// The message for a path that names something other than a regular file.
+std::string notRegularFileMessage(const std::string& path);
+
+// True when path (symbolic links followed) is a regular file; otherwise false with
+// "不是普通文件: <path>" or the system's reason in *error. Never opens the file, so a
+// FIFO or device cannot block or feed the caller.
+bool checkRegularFile(const std::string& path, std::string* error = nullptr);
+
+// Opens a regular file for reading without ever blocking on a FIFO or device: the open
+// does not wait and anything but a regular file is refused ("不是普通文件: <path>").
+// Answers the descriptor (blocking again, close-on-exec) or -1.
+int openRegularFile(const std::string& path, std::string* error = nullptr);
+
+// Reads a whole regular file of at most maxBytes.
+bool readWholeFile(const std::string& path, std::string& content, std::string* error = nullptr,
+                   uint64_t maxBytes = UINT64_MAX);
+
+// Replaces the file at path with content, all or nothing: the bytes go to a fresh file
+// in the same folder, are flushed to disk and renamed over the target only when all is
+// written. An existing target keeps its permission bits (a new one gets 0644 less the
+// umask); a target that is a symbolic link is replaced, not written through; a target
+// that is neither a regular file nor a link (a folder, FIFO, device) is refused. On
+// failure the target is untouched and no temporary file remains.
 bool writeWholeFile(const std::string& path, std::string_view content, std::string* error = nullptr);
+
+// Test hook: the next writeWholeFile call fails after its temporary file is written,
+// just before the rename, as a full disk would.
+void failNextWriteForTesting();
 
 }  // namespace corvane

@@ -46,4 +46,13 @@ std::string joinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
+std::string mediaPathArg(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  size_t slash = path.find('/');
+  std::string_view firstElement = std::string_view(path).substr(0, slash);
+  bool readAsOption = path.front() == '-';
+  bool readAsProtocol = firstElement.find(':') != std::string_view::npos;
+  return readAsOption || readAsProtocol ? "./" + path : path;
+}
+
 }  // namespace corvane

@@ -73,7 +73,8 @@ HDRMeta detectHDRMeta(const std::string& video) {
   auto result =
       platform::run({"ffprobe",
                      {"-v", "quiet", "-select_streams", "v:0", "-show_entries",
-                      "stream=color_primaries,color_transfer,color_space", "-of", "default=noprint_wrappers=1", video},
+                      "stream=color_primaries,color_transfer,color_space", "-of", "default=noprint_wrappers=1",
+                      mediaPathArg(video)},
                      {}},
                     platform::Capture::Stdout);
   if (!result.succeeded()) return {};
@@ -109,7 +110,8 @@ platform::Command buildHardsubCmdWith(const std::string& video, const std::strin
 
   const bool hevc = options.Codec == "h265";
   const std::string q = std::to_string(options.CRF);
-  std::vector<std::string> a = {"-y", "-i", video, "-vf", chain};
+  // The file names pass the "./" rule; the subtitle inside the filter has its own escaping.
+  std::vector<std::string> a = {"-y", "-i", mediaPathArg(video), "-vf", chain};
   if (options.Encoder == "nvenc") {
     a.insert(a.end(), {"-c:v", hevc ? "hevc_nvenc" : "h264_nvenc", "-cq", q, "-preset", nvencPreset(options.Preset)});
   } else if (options.Encoder == "qsv") {
@@ -136,7 +138,7 @@ platform::Command buildHardsubCmdWith(const std::string& video, const std::strin
     auto extra = parseShellArgs(options.ExtraArgs);
     a.insert(a.end(), extra.begin(), extra.end());
   }
-  a.push_back(output);
+  a.push_back(mediaPathArg(output));
   return platform::Command{"ffmpeg", std::move(a), dirName(subtitle)};
 }
 

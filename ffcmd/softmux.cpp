@@ -88,14 +88,14 @@ std::string audioMap(const ProcessOptions& options) {
 platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<std::string>& subtitles,
                                   const std::string& output, ProcessOptions options) {
   const bool mkv = isMkvPath(output);
-  std::vector<std::string> a = {"-y", "-i", video};
+  std::vector<std::string> a = {"-y", "-i", mediaPathArg(video)};
   for (const auto& sub : subtitles) {
     if (options.SubtitleOffset != 0) {
       a.push_back("-itsoffset");
       a.push_back(formatText("%.3f", options.SubtitleOffset));
     }
     a.push_back("-i");
-    a.push_back(sub);
+    a.push_back(mediaPathArg(sub));
   }
   a.insert(a.end(), {"-c:v", "copy"});
   auto audio = audioCodecArgs(options);
@@ -114,14 +114,15 @@ platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<st
     auto fonts = findFiles(dirName(video), fontExtensions());
     for (size_t k = 0; k < fonts.size(); ++k) {
       a.insert(a.end(),
-               {"-attach", fonts[k], formatText("-metadata:s:t:%zu", k), "mimetype=application/x-truetype-font"});
+               {"-attach", mediaPathArg(fonts[k]), formatText("-metadata:s:t:%zu", k),
+                "mimetype=application/x-truetype-font"});
     }
   }
   if (!options.ExtraArgs.empty()) {
     auto extra = parseShellArgs(options.ExtraArgs);
     a.insert(a.end(), extra.begin(), extra.end());
   }
-  a.push_back(output);
+  a.push_back(mediaPathArg(output));
   return platform::Command{"ffmpeg", std::move(a), {}};
 }
 

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "app/files.h"
 #include "mediatools/mediatools.h"
 
@@ -8,8 +10,16 @@ bool failWith(std::string* error, std::string reason) {
   return false;
 }
 
+bool refuseUnusualInput(const std::string& path, std::string* error) {
+  struct stat st {};
+  // A missing file is left to ffmpeg, whose message says so.
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return failWith(error, notRegularFileMessage(path));
+  return true;
+}
+
 bool prepareSingleFile(const std::string& videoPath, const std::string& outputDir, std::string* error) {
   if (videoPath.empty()) return failWith(error, "请先选择视频文件");
+  if (!refuseUnusualInput(videoPath, error)) return false;
   if (!makeDirs(outputDir)) return failWith(error, "创建输出目录失败");
   return true;
 }
@@ -23,15 +33,6 @@ bool runTool(const platform::Command& cmd, std::string* error) {
 bool logFailure(App& app, const std::string& message) {
   app.log("error", message);
   return false;
-}
-
-std::string mediaPathArg(const std::string& path) {
-  if (path.empty() || path.front() == '/') return path;
-  size_t slash = path.find('/');
-  std::string_view firstElement = std::string_view(path).substr(0, slash);
-  bool readAsOption = path.front() == '-';
-  bool readAsProtocol = firstElement.find(':') != std::string_view::npos;
-  return readAsOption || readAsProtocol ? "./" + path : path;
 }
 
 std::string timeTag(std::string_view timeCode) {

@@ -26,8 +26,12 @@ inline constexpr size_t kStreamTailBytes = 200;
 // Puts the reason of a failure into *error (when given) and answers false.
 bool failWith(std::string* error, std::string reason);
 
+// False with "不是普通文件: <path>" in *error when path exists and is not a regular
+// file: ffmpeg would wait forever on a FIFO and read a device without end.
+bool refuseUnusualInput(const std::string& path, std::string* error);
+
 // The checks of the tools that take one video and write into a folder: a chosen
-// video ("请先选择视频文件") and an output folder that exists or can be made
+// video ("请先选择视频文件") that is no FIFO, device or folder, and an output folder that exists or can be made
 // ("创建输出目录失败"). False with that message in *error when one fails.
 bool prepareSingleFile(const std::string& videoPath, const std::string& outputDir, std::string* error);
 
@@ -37,10 +41,6 @@ bool runTool(const platform::Command& cmd, std::string* error);
 
 // How an operation ends on a failure: the message logged as an error, and false.
 bool logFailure(App& app, const std::string& message);
-
-// A relative path that ffmpeg would read as an option ("-x.mkv") or as a protocol
-// ("a:b.mkv") gets "./" in front; every other path is passed unchanged.
-std::string mediaPathArg(const std::string& path);
 
 // A time code made fit for a file name: ":" and "." become "-"; so do path
 // separators, so that the name cannot leave the output folder.

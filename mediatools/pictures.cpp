@@ -105,9 +105,10 @@ platform::Command screenshotCommand(const std::string& videoPath, const std::str
 bool GenerateThumbnailGrid(App& app, const std::string& videoPath, const std::string& outputDir, int64_t columns,
                            int64_t rows) {
   if (videoPath.empty()) return logFailure(app, "请先选择视频文件");
+  std::string error;
+  if (!refuseUnusualInput(videoPath, &error)) return logFailure(app, error);
   // Probe before the folder: an unreadable video never creates the output folder.
   videoInfo info;
-  std::string error;
   if (!getVideoInfo(mediaPathArg(videoPath), info, &error)) return logFailure(app, "无法读取视频信息: " + error);
   if (!makeDirs(outputDir)) return logFailure(app, "创建输出目录失败");
   if (info.Duration <= 0) return logFailure(app, "无法获取视频时长，无法生成缩略图");

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "app/files.h"
@@ -11,7 +13,8 @@ namespace {
 
 // ffmpeg picks the output format from the output name's extension.
 platform::RunResult runConversion(const std::string& input, const std::string& output) {
-  return platform::run(platform::Command{"ffmpeg", {"-y", "-i", input, output}, {}}, platform::Capture::Combined);
+  return platform::run(platform::Command{"ffmpeg", {"-y", "-i", mediaPathArg(input), mediaPathArg(output)}, {}},
+                       platform::Capture::Combined);
 }
 
 std::string withoutExtension(const std::string& path) { return path.substr(0, path.size() - extensionOf(path).size()); }
@@ -21,6 +24,12 @@ std::string withoutExtension(const std::string& path) { return path.substr(0, pa
 bool ConvertSubtitle(App& app, const std::string& path, const std::string& outputDir) {
   if (path.empty()) {
     app.log("error", "请先选择字幕文件");
+    return false;
+  }
+  // ffmpeg would wait forever on a FIFO and read a device without end.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    app.log("error", notRegularFileMessage(path));
     return false;
   }
   if (!makeDirs(outputDir)) {

@@ -20,6 +20,10 @@
 // costs one pass and no copy per field; records are made only where needed.
 namespace corvane::subcue {
 
+// Subtitle files larger than this are refused rather than read.
+inline constexpr uint64_t kMaxSubtitleBytes = uint64_t{512} << 20;
+std::string tooLargeMessage(const std::string& path);
+
 // A file's bytes: mapped where the file allows it (no copy, no fresh pages), read otherwise.
 class FileBytes {
  public:
@@ -27,7 +31,8 @@ class FileBytes {
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
   ~FileBytes();
-  // As readWholeFile, with its error texts.
+  // As readWholeFile, with its error texts: only regular files of at most
+  // kMaxSubtitleBytes are read.
   bool read(const std::string& path, std::string* error);
   std::string_view view() const { return map_ != nullptr ? std::string_view(map_, size_) : buffer_; }
 

@@ -11,6 +11,8 @@
 
 namespace corvane::subcue {
 
+std::string tooLargeMessage(const std::string& path) { return "文件过大（超过 512 MiB）: " + path; }
+
 FileBytes::~FileBytes() {
   if (map_ != nullptr) munmap(map_, mapped_);
 }
@@ -18,9 +20,16 @@ FileBytes::~FileBytes() {
 bool FileBytes::read(const std::string& path, std::string* error) {
   // The file is copied into fresh anonymous memory rather than mapped: a mapped file
   // that another program truncates meanwhile would crash the reader (SIGBUS).
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
+  // A FIFO, device or folder is refused before a byte is read.
+  int fd = openRegularFile(path, error);
+  if (fd < 0) return false;
+  {
     struct stat st {};
+    if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxSubtitleBytes) {
+      close(fd);
+      if (error != nullptr) *error = tooLargeMessage(path);
+      return false;
+    }
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       const size_t capacity = static_cast<size_t>(st.st_size);
       void* p = mmap(nullptr, capacity + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -49,9 +58,11 @@ bool FileBytes::read(const std::string& path, std::string* error) {
     }
     close(fd);
   }
-  // Anything unusual (no such file, a folder, a pipe, an empty file, a file that grew
-  // while read) goes the ordinary way, which also words the errors.
-  return readWholeFile(path, buffer_, error);
+  // Anything unusual (an empty file, a file that grew while read) goes the ordinary
+  // way, which also words the errors.
+  if (readWholeFile(path, buffer_, error, kMaxSubtitleBytes)) return true;
+  if (error != nullptr && error->ends_with("file too large")) *error = tooLargeMessage(path);
+  return false;
 }
 
 void adviseLarge(const void* data, size_t size) {

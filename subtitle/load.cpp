@@ -87,7 +87,7 @@ std::vector<std::string> ReadSubtitlePreview(const std::string& path) {
   std::vector<std::string> out;
   if (path.empty()) return out;
   std::string content;
-  if (!readWholeFile(path, content)) return out;
+  if (!readWholeFile(path, content, nullptr, subcue::kMaxSubtitleBytes)) return out;
   subtitleReaderFor(path).preview(content, out);
   return out;
 }

@@ -289,6 +289,28 @@ TEST(BuildHardsubCmd, Variants) {
   }
 }
 
+TEST(BuildHardsubCmd, RelativeNamesFfmpegWouldMisreadStayFiles) {
+  struct Case {
+    std::string video, sub, output;
+    std::string wantVideo, wantFilter, wantOutput;
+  };
+  // The subtitle inside the filter keeps its own escaping.
+  const Case cases[] = {
+      {"-v.mkv", "/s/a.ass", "-o.mp4", "./-v.mkv", "ass=a.ass", "./-o.mp4"},
+      {"concat:a.mkv|b.mkv", "/s/x:y.srt", "pipe:1.mp4", "./concat:a.mkv|b.mkv", "subtitles=./x\\\\:y.srt",
+       "./pipe:1.mp4"},
+      {"/v/-in.mkv", "/s/-a.ass", "/o/a:b.mp4", "/v/-in.mkv", "ass=-a.ass", "/o/a:b.mp4"},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions o;
+    auto args = buildHardsubCmdWith(c.video, c.sub, c.output, o, HDRMeta{}).args;
+    ASSERT_GE(args.size(), 5u);
+    EXPECT_EQ(args[2], c.wantVideo);
+    EXPECT_EQ(args[4], c.wantFilter);
+    EXPECT_EQ(args.back(), c.wantOutput);
+  }
+}
+
 TEST(BuildHardsubCmd, HdrWithoutProberAddsNoColour) {
   const char* old = getenv("PATH");
   std::string saved = old != nullptr ? old : "";

@@ -47,6 +47,25 @@ ProcessOptions plain() {
   return o;
 }
 
+TEST(BuildSoftMuxCmd, RelativeNamesFfmpegWouldMisreadStayFiles) {
+  struct Case {
+    std::string video, sub, output;
+    std::string wantVideo, wantSub, wantOutput;
+  };
+  const Case cases[] = {
+      {"-v.mkv", "-v.srt", "-o.mp4", "./-v.mkv", "./-v.srt", "./-o.mp4"},
+      {"concat:a.mkv|b.mkv", "subfile:x.srt", "pipe:1.mp4", "./concat:a.mkv|b.mkv", "./subfile:x.srt", "./pipe:1.mp4"},
+      {"d/-v.mkv", "d/a:b.srt", "/o/-x.mp4", "d/-v.mkv", "d/a:b.srt", "/o/-x.mp4"},
+  };
+  for (const auto& c : cases) {
+    auto args = buildSoftMuxCmd(c.video, {c.sub}, c.output, plain()).args;
+    ASSERT_GE(args.size(), 5u);
+    EXPECT_EQ(args[2], c.wantVideo);
+    EXPECT_EQ(args[4], c.wantSub);
+    EXPECT_EQ(args.back(), c.wantOutput);
+  }
+}
+
 TEST(BuildSoftMuxCmd, OneSubtitleMp4EverythingOff) {
   auto cmd = buildSoftMuxCmd("/in/v.mkv", {"/in/v.srt"}, "/out/v.mp4", plain());
   EXPECT_EQ(cmd.program, "ffmpeg");

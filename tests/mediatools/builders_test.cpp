@@ -1,6 +1,7 @@
 // Argument lists and names, compared argument for argument.
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
 #include "mediatools/mediatools.h"
 
 namespace corvane {
@@ -18,6 +19,8 @@ TEST(MediaPathArg, OnlyPathsFfmpegWouldMisreadChange) {
       {"-out/movie.mkv", "./-out/movie.mkv"},
       {"a:b.mkv", "./a:b.mkv"},
       {"subfile:x/y.mkv", "./subfile:x/y.mkv"},
+      {"concat:a.mkv|b.mkv", "./concat:a.mkv|b.mkv"},
+      {"-x", "./-x"},
       {"", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(mediaPathArg(in), want) << in;

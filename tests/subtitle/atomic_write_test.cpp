@@ -1,0 +1,145 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "subtitle/cues.h"
+#include "subtitle/subtitle.h"
+#include "tests/subtitle/fixture.h"
+
+namespace corvane::subtest {
+namespace {
+
+class AtomicWriteTest : public SubtitleTest {
+ protected:
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.insert(e.path().filename().string());
+    return out;
+  }
+  static mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+  }
+};
+
+const std::string kCue = "1\n00:00:01,000 --> 00:00:02,000\nhi\n";
+
+TEST_F(AtomicWriteTest, ReplacesKeepingPermissionBits) {
+  for (mode_t mode : {0600, 0640, 0755, 0444}) {
+    const std::string path = write("f.txt", "old");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    ASSERT_TRUE(writeWholeFile(path, "new content"));
+    EXPECT_EQ(read(path), "new content");
+    EXPECT_EQ(modeOf(path) & 07777, mode) << std::oct << mode;
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  }
+  // A new file: 0644 less the umask.
+  const mode_t mask = umask(022);
+  umask(mask);
+  ASSERT_TRUE(writeWholeFile(dir / "fresh.txt", ""));
+  EXPECT_EQ(modeOf(dir / "fresh.txt") & 07777, 0644 & ~mask);
+  EXPECT_EQ(read(dir / "fresh.txt"), "");
+  EXPECT_EQ(names(), (std::set<std::string>{"f.txt", "fresh.txt"}));
+}
+
+TEST_F(AtomicWriteTest, ASymbolicLinkIsReplacedNotWrittenThrough) {
+  const std::string target = write("target.txt", "target stays");
+  ASSERT_EQ(symlink(target.c_str(), (dir / "link.txt").c_str()), 0);
+  ASSERT_TRUE(writeWholeFile(dir / "link.txt", "written"));
+  EXPECT_TRUE(S_ISREG(modeOf(dir / "link.txt")));
+  EXPECT_EQ(read(dir / "link.txt"), "written");
+  EXPECT_EQ(read(target), "target stays");
+  // A dangling link as well.
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling.txt").c_str()), 0);
+  ASSERT_TRUE(writeWholeFile(dir / "dangling.txt", "x"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+  EXPECT_EQ(read(dir / "dangling.txt"), "x");
+}
+
+TEST_F(AtomicWriteTest, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
+  const std::string original = "1\n00:00:05,000 --> 00:00:06,000\noriginal\n";
+  const std::string path = write("keep.srt", original);
+  const std::string shifted = write(shiftedFileName(path, 1), "earlier shift");
+  const auto before = names();
+  const std::vector<SubtitleEntry> cues{srtCue(1, "00:00:01,000", "00:00:02,000", "new")};
+  struct Case {
+    const char* what;
+    std::function<bool()> write;
+  };
+  const Case cases[] = {
+      {"writeWholeFile", [&] { return writeWholeFile(path, "replacement"); }},
+      {"SaveSubtitle", [&] { return SaveSubtitle(app, path, path, cues); }},
+      {"ShiftSubtitleFile", [&] { return ShiftSubtitleFile(app, path, dir.path(), 1); }},
+  };
+  for (const auto& c : cases) {
+    host.clear();
+    failNextWriteForTesting();
+    EXPECT_FALSE(c.write()) << c.what;
+    EXPECT_EQ(read(path), original) << c.what;
+    EXPECT_EQ(read(shifted), "earlier shift") << c.what;
+    EXPECT_EQ(names(), before) << c.what;
+  }
+  EXPECT_TRUE(ShiftSubtitleFile(app, path, dir.path(), 1));
+  EXPECT_NE(read(shifted).find("00:00:06,000"), std::string::npos);
+  // Without the failure the same calls go through.
+  EXPECT_TRUE(SaveSubtitle(app, path, path, cues));
+  EXPECT_NE(read(path).find("new"), std::string::npos);
+  EXPECT_EQ(names(), before);
+}
+
+TEST_F(AtomicWriteTest, TargetsThatAreNotRegularFilesAreRefused) {
+  ASSERT_EQ(mkfifo((dir / "fifo.srt").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "folder.srt").c_str(), 0755), 0);
+  const auto before = names();
+  for (const std::string name : {"fifo.srt", "folder.srt"}) {
+    std::string error;
+    EXPECT_FALSE(writeWholeFile(dir / name, "x", &error)) << name;
+    EXPECT_EQ(error, "不是普通文件: " + dir / name);
+    host.clear();
+    EXPECT_FALSE(SaveSubtitle(app, "", dir / name, {srtCue(1, "00:00:01,000", "00:00:02,000", "x")}));
+    EXPECT_EQ(logs(), std::vector<std::string>{"error: 保存失败: 不是普通文件: " + dir / name});
+  }
+  EXPECT_EQ(names(), before);
+  EXPECT_TRUE(S_ISFIFO(modeOf(dir / "fifo.srt")));
+}
+
+TEST_F(AtomicWriteTest, ReadsTakeOnlyRegularFilesOfBoundedSize) {
+  ASSERT_EQ(mkfifo((dir / "fifo.srt").c_str(), 0644), 0);
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const std::string big = dir / "big.srt";
+  {
+    // Sparse: no disk is used for the 513 MiB.
+    int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (off_t{513} << 20)), 0);
+    close(fd);
+  }
+  const Case cases[] = {
+      {"/dev/zero", "error: 读取字幕失败: 不是普通文件: /dev/zero"},
+      {dir / "fifo.srt", "error: 读取字幕失败: 不是普通文件: " + dir / "fifo.srt"},
+      {dir.path(), "error: 读取字幕失败: 不是普通文件: " + dir.path()},
+      {big, "error: 读取字幕失败: 文件过大（超过 512 MiB）: " + big},
+  };
+  for (const auto& c : cases) {
+    host.clear();
+    EXPECT_TRUE(LoadSubtitle(app, c.path).empty());
+    EXPECT_EQ(logs(), std::vector<std::string>{c.message}) << c.path;
+    EXPECT_TRUE(ReadSubtitlePreview(c.path).empty());
+    std::string content, error;
+    EXPECT_FALSE(readWholeFile(c.path, content, &error, subcue::kMaxSubtitleBytes));
+  }
+  const std::string ok = write("ok.srt", kCue);
+  EXPECT_EQ(LoadSubtitle(app, ok).size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::subtest
