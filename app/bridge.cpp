@@ -69,6 +69,7 @@ struct PageMessage {
 
 // A text member, or empty text when it is missing or not a string.
 std::string textMember(std::string_view raw) {
+  if (!jsontext::depthWithin(raw)) return {};
   json value = json::parse(raw, nullptr, false);
   return value.is_string() ? value.get<std::string>() : std::string();
 }
@@ -84,7 +85,7 @@ bool readMessage(std::string_view text, PageMessage& out) {
       out.kind = textMember(raw);
     } else if (key == "id") {
       // Sent back as it came, so it has to be JSON itself.
-      if (json::accept(raw)) out.id = raw;
+      if (jsontext::depthWithin(raw) && json::accept(raw)) out.id = raw;
     } else if (key == "name") {
       out.name = textMember(raw);
     } else if (key == "args") {
@@ -110,6 +111,10 @@ std::string replyMessage(std::string_view id, const TextCallOutcome& outcome) {
 
 TextCallOutcome runCall(App& app, const OperationTable& operations, const PageMessage& message) {
   std::vector<std::string_view> argTexts;
+  // Each argument is parsed by a parser that recurses: deep nesting is refused first.
+  if (!jsontext::depthWithin(message.args)) {
+    return TextCallOutcome{false, {}, "arguments are nested deeper than " + std::to_string(jsontext::kMaxDepth) + " levels"};
+  }
   if (!message.args.empty() && message.args != "null" && !jsontext::splitArray(message.args, argTexts)) {
     return TextCallOutcome{false, {}, "arguments must be a list"};
   }

@@ -1,5 +1,8 @@
 #include "app/dialogs.h"
 
+#include <glib.h>
+#include <sys/stat.h>
+
 #include "app/operations.h"
 
 namespace corvane {
@@ -39,8 +42,26 @@ std::string SelectSaveFile(App& app, const std::string& title, const std::string
   return app.ctx != nullptr ? app.ctx->saveFileDialog(title, selectSubtitleFilter(), proposedName) : std::string();
 }
 
+std::string folderURI(const std::string& folder) {
+  struct stat st {};
+  if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  // The file manager is handed a URI, so no name can pass for an option or a scheme.
+  gchar* absolute = g_canonicalize_filename(folder.c_str(), nullptr);
+  gchar* uri = g_filename_to_uri(absolute, nullptr, nullptr);
+  g_free(absolute);
+  std::string out = uri != nullptr ? uri : "";
+  g_free(uri);
+  return out;
+}
+
 void OpenDirectory(App& app, const std::string& folder) {
-  if (app.ctx != nullptr) app.ctx->openFolder(folder);
+  if (app.ctx == nullptr) return;
+  const std::string uri = folderURI(folder);
+  if (uri.empty()) {
+    app.log("error", "目录不存在: " + folder);
+    return;
+  }
+  app.ctx->openFolder(uri);
 }
 
 void registerShellOperations(OperationTable& table) {

@@ -1,6 +1,9 @@
 #include "app/operations.h"
 
 #include <cmath>
+#include <cstdint>
+
+#include "base/jsontext.h"
 
 namespace corvane {
 
@@ -19,6 +22,8 @@ const char* kindName(ArgKind kind) {
 }
 
 bool isWholeNumber(const json& v) {
+  // Beyond int64 it would have to be cast; such a number is refused.
+  if (v.is_number_unsigned()) return v.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX);
   if (v.is_number_integer()) return true;
   if (!v.is_number_float()) return false;
   double d = v.get<double>();
@@ -37,6 +42,32 @@ bool fits(const json& v, ArgKind kind) {
     case ArgKind::List: return v.is_array();
   }
   return false;
+}
+
+// True when a string anywhere in v holds a NUL: such a path or text would be cut short
+// where it is handed on as a C string ("out/c.srt\0.bak" would write out/c.srt).
+bool holdsNul(const json& v) {
+  std::vector<const json*> pending{&v};
+  while (!pending.empty()) {
+    const json* at = pending.back();
+    pending.pop_back();
+    if (at->is_string()) {
+      if (at->get_ref<const std::string&>().find('\0') != std::string::npos) return true;
+    } else if (at->is_array()) {
+      for (const auto& member : *at) pending.push_back(&member);
+    } else if (at->is_object()) {
+      for (const auto& [key, member] : at->items()) {
+        if (key.find('\0') != std::string::npos) return true;
+        pending.push_back(&member);
+      }
+    }
+  }
+  return false;
+}
+
+std::string tooDeepMessage(std::string_view name, size_t i) {
+  return std::string(name) + ": argument " + std::to_string(i + 1) + " is nested deeper than " +
+         std::to_string(jsontext::kMaxDepth) + " levels";
 }
 
 // Runs a handler; a record that cannot be decoded fails the call instead of running on.
@@ -140,6 +171,10 @@ const OperationTable::Operation* OperationTable::check(std::string_view name, co
       error = std::string(name) + ": argument " + std::to_string(i + 1) + " must be " + kindName(kinds[i]);
       return nullptr;
     }
+    if (holdsNul(args[i])) {
+      error = std::string(name) + ": argument " + std::to_string(i + 1) + " holds a NUL character";
+      return nullptr;
+    }
   }
   return &it->second;
 }
@@ -162,6 +197,10 @@ TextCallOutcome OperationTable::callText(App& app, std::string_view name,
   json args = json::array();
   std::unique_ptr<RawList> list;
   for (size_t i = 0; i < argTexts.size(); ++i) {
+    if (!jsontext::depthWithin(argTexts[i])) {
+      out.error = tooDeepMessage(name, i);
+      return out;
+    }
     if (known != nullptr && known->rawIndex == i && i < known->kinds.size()) {
       list = known->rawParse(argTexts[i]);
       if (list == nullptr) {

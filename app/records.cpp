@@ -1,5 +1,8 @@
 #include "app/records.h"
 
+#include <cmath>
+#include <cstdint>
+
 namespace corvane {
 
 namespace {
@@ -13,6 +16,13 @@ const json* present(const json& j, std::string_view key) {
 
 [[noreturn]] void wrongKind(std::string_view key, std::string_view expected) {
   throw BridgeDecodeError(wrongKindMessage(key, expected));
+}
+
+// A NUL would cut a path or text short wherever it is handed on as a C string.
+void refuseNul(std::string_view key, const std::string& text) {
+  if (text.find('\0') != std::string::npos) {
+    throw BridgeDecodeError("key \"" + std::string(key) + "\": text holds a NUL character");
+  }
 }
 
 }  // namespace
@@ -29,6 +39,7 @@ void readField(const json& j, std::string_view key, std::string& out) {
   const json* v = present(j, key);
   if (v == nullptr) return;
   if (!v->is_string()) wrongKind(key, expectedKind<std::string>());
+  refuseNul(key, v->get_ref<const std::string&>());
   out = v->get<std::string>();
 }
 
@@ -42,6 +53,12 @@ void readField(const json& j, std::string_view key, bool& out) {
 void readField(const json& j, std::string_view key, int64_t& out) {
   const json* v = present(j, key);
   if (v == nullptr) return;
+  // A number beyond the field's range is of the wrong kind, never cast.
+  if (v->is_number_unsigned()) {
+    if (v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) wrongKind(key, expectedKind<int64_t>());
+    out = v->get<int64_t>();
+    return;
+  }
   if (v->is_number_integer()) {
     out = v->get<int64_t>();
     return;
@@ -49,7 +66,7 @@ void readField(const json& j, std::string_view key, int64_t& out) {
   if (v->is_number_float()) {
     double d = v->get<double>();
     // A whole number written with a fraction part (5.0) still fits an integer field.
-    if (d == static_cast<double>(static_cast<int64_t>(d))) {
+    if (d >= -0x1p63 && d < 0x1p63 && d == std::trunc(d)) {
       out = static_cast<int64_t>(d);
       return;
     }
@@ -73,6 +90,7 @@ void readField(const json& j, std::string_view key, std::vector<std::string>& ou
     if (item.is_null()) {
       out.emplace_back();
     } else if (item.is_string()) {
+      refuseNul(key, item.get_ref<const std::string&>());
       out.push_back(item.get<std::string>());
     } else {
       wrongKind(key, kExpectedTextMembers);

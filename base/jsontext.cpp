@@ -75,6 +75,23 @@ bool splitList(std::string_view text, char open, char close, Member&& member) {
 
 }  // namespace
 
+bool depthWithin(std::string_view text, size_t maxDepth) {
+  size_t depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      i = stringEnd(text, i);
+      if (i == npos) return true;
+      --i;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 bool splitArray(std::string_view text, std::vector<std::string_view>& elements) {
   elements.clear();
   return splitList(text, '[', ']', [&](size_t pos) {

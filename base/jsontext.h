@@ -16,4 +16,12 @@ bool splitArray(std::string_view text, std::vector<std::string_view>& elements);
 // the text is not one object.
 bool splitObject(std::string_view text, std::vector<std::pair<std::string_view, std::string_view>>& members);
 
+// The deepest nesting any JSON text may have before it is parsed.
+inline constexpr size_t kMaxDepth = 256;
+
+// True when no array or object in text lies deeper than maxDepth levels. Strings are
+// skipped; the text need not be valid JSON. Scans without recursion, so that a
+// parser that recurses is never handed a text that would exhaust the stack.
+bool depthWithin(std::string_view text, size_t maxDepth = kMaxDepth);
+
 }  // namespace corvane::jsontext

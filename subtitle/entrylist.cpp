@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -49,7 +50,7 @@ void withSlot(EntryList::Entry& e, size_t f, F&& fn) {
   }(std::make_index_sequence<kCount>{});
 }
 
-enum class State : uint8_t { Unset, Set, Wrong, WrongMember };
+enum class State : uint8_t { Unset, Set, Wrong, WrongMember, Nul };
 
 // Fills the entries straight from the parser's events, with exactly the checks of
 // the record decoder: a missing key or null is the zero value, unknown keys are
@@ -78,18 +79,27 @@ class EntrySax {
     return scalar();
   }
   bool number_unsigned(json::number_unsigned_t v) {
-    if (readingA(Kind::Number)) return setNumber(static_cast<int64_t>(v));
+    // Beyond the range of the field it is a number of the wrong kind, never cast.
+    if (readingA(Kind::Number) && v <= static_cast<json::number_unsigned_t>(INT64_MAX)) {
+      return setNumber(static_cast<int64_t>(v));
+    }
     return scalar();
   }
   bool number_float(json::number_float_t d, const json::string_t&) {
-    if (readingA(Kind::Number)) {
-      // A whole number written with a fraction part (5.0) still fits.
-      if (d == static_cast<double>(static_cast<int64_t>(d))) return setNumber(static_cast<int64_t>(d));
+    // A whole number written with a fraction part (5.0) still fits; only one inside
+    // the field's range is converted.
+    if (readingA(Kind::Number) && d >= -0x1p63 && d < 0x1p63 && d == std::trunc(d)) {
+      return setNumber(static_cast<int64_t>(d));
     }
     return scalar();
   }
   bool string(json::string_t& v) {
     if (skip_ > 0) return true;
+    // A NUL would cut the text short wherever it is handed on as a C string.
+    if ((readingA(Kind::Text) || depth_ == 3) && v.find('\0') != std::string::npos) {
+      if (depth_ == 2 || state_[field_] == State::Set) state_[field_] = State::Nul;
+      return true;
+    }
     if (readingA(Kind::Text)) {
       if (collecting()) {
         const EntryList::Span span = store(v);
@@ -142,7 +152,7 @@ class EntrySax {
     depth_ = 1;
     if (!collecting()) return true;
     for (size_t f = 0; f < kCount; ++f) {
-      if (state_[f] == State::Wrong || state_[f] == State::WrongMember) {
+      if (state_[f] == State::Wrong || state_[f] == State::WrongMember || state_[f] == State::Nul) {
         fail(message(f, state_[f]));
         list_.entries.pop_back();
         return true;
@@ -189,7 +199,12 @@ class EntrySax {
     if (collecting()) list_.decodeError = std::move(why);
   }
 
+  static std::string nulMessage(size_t f) {
+    return "key \"" + std::string(kFieldNames[f]) + "\": text holds a NUL character";
+  }
+
   static std::string message(size_t f, State s) {
+    if (s == State::Nul) return nulMessage(f);
     return wrongKindMessage(kFieldNames[f], s == State::WrongMember ? kExpectedTextMembers : kFields.expected[f]);
   }
 

@@ -165,6 +165,42 @@ TEST_F(DispatcherTest, AnswerEchoesTheIdWithTheResultOrTheReason) {
   }
 }
 
+TEST_F(DispatcherTest, DeepNestingAndNulsAreRefusedBeforeParsing) {
+  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+  const std::string limit = std::string(256, '[') + std::string(256, ']');
+  const std::string over = std::string(257, '[') + std::string(257, ']');
+  struct Case {
+    std::string message;
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"name":"Echo","args":)" + deep + "}", false},
+      {R"({"id":1,"name":"Echo","args":[)" + deep + ",1]}", false},
+      {R"({"id":1,"name":"Echo","args":[)" + over + ",1]}", false},
+      {R"({"id":1,"name":"Raw","args":["x",)" + deep + "]}", false},
+      {R"({"id":1,"name":"Raw","args":["x",)" + over + "]}", false},
+      {R"({"id":1,"name":"Raw","args":["x",)" + limit.substr(1, limit.size() - 2) + "]}", true},
+      {R"({"id":)" + deep + R"(,"name":"Echo","args":["a",1]})", true},
+      {R"({"id":1,"name":"Echo","args":["a\u0000b",1]})", false},
+      {R"({"id":1,"name":"Echo","args":["a",1e19]})", false},
+      {R"({"id":1,"name":"Echo","args":["a",10000000000000000000]})", false},
+      {R"({"id":1,"name":"Echo","args":["a",-1e300]})", false},
+      {R"({"id":1,"name":"Echo","args":["a",9223372036854775807]})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 60));
+    json reply = json::parse(dispatcher.answer(c.message));
+    EXPECT_EQ(reply["ok"], c.ok) << reply.dump().substr(0, 200);
+    if (!c.ok) {
+      EXPECT_FALSE(reply["error"].get<std::string>().empty());
+    }
+  }
+  EXPECT_TRUE(jsontext::depthWithin(limit));
+  EXPECT_FALSE(jsontext::depthWithin(over));
+  EXPECT_TRUE(jsontext::depthWithin("\"" + std::string(1000, '[') + "\""));
+  EXPECT_FALSE(jsontext::depthWithin(std::string(300, '{')));
+}
+
 TEST_F(DispatcherTest, ARawListArrivesAsTheTextThePageSent) {
   const std::string list = R"([ {"index":1,"text":"一"} , {"index":2} ])";
   json reply = json::parse(dispatcher.answer(R"({"id":1,"name":"Raw","args":["x",)" + list + "]}"));
