@@ -36,10 +36,11 @@ std::vector<std::string> findFiles(const std::string& folder, const ExtensionSet
   while (dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    // Symbolic links are judged by what they point to, as a user sees them.
+    // Symbolic links are judged by what they point to, as a user sees them. Only
+    // regular files are media: a FIFO or device would hang or feed the encoder.
     struct stat st {};
     if (fstatat(dirFd, entry->d_name, &st, 0) != 0) continue;
-    if (S_ISDIR(st.st_mode)) continue;
+    if (!S_ISREG(st.st_mode)) continue;
     if (extensions.count(toLowerAscii(extensionOf(name))) == 0) continue;
     names.emplace_back(name);
   }

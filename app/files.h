@@ -20,7 +20,7 @@ const ExtensionSet& videoExtensions();     // .mkv .mp4 .avi .mov .wmv .flv
 const ExtensionSet& subtitleExtensions();  // .srt .ass .ssa .sub
 const ExtensionSet& fontExtensions();      // .ttf .otf .ttc
 
-// Full paths of the plain files of one folder (one level) whose lower-cased
+// Full paths of the regular files (or links to one) of one folder (one level) whose lower-cased
 // extension is in the set, in byte order of their names. A folder that cannot be
 // read gives an empty list.
 std::vector<std::string> findFiles(const std::string& folder, const ExtensionSet& extensions);

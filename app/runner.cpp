@@ -109,6 +109,45 @@ RunOutput runWithProgress(App& app, const platform::Command& command, double dur
   return out;
 }
 
+RunOutput runRegistered(App& app, const platform::Command& command, std::string* output) {
+  auto process = std::make_shared<platform::Process>(command, platform::ReadStream::Stdout);
+  {
+    std::lock_guard<std::mutex> lock(app.cmdLock);
+    app.cmd = process;
+    if (app.stopped.load()) process->kill();
+  }
+  struct Unregister {
+    App& app;
+    ~Unregister() {
+      std::lock_guard<std::mutex> lock(app.cmdLock);
+      app.cmd.reset();
+    }
+  } unregister{app};
+
+  RunOutput out;
+  std::string startError;
+  if (!process->start(&startError)) {
+    out.error = startError.empty() ? "could not start" : startError;
+    return out;
+  }
+  out.started = true;
+  std::string collected;
+  char buffer[16384];
+  for (;;) {
+    std::ptrdiff_t n = process->readStderr(buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      process->kill();
+      break;
+    }
+    collected.append(buffer, static_cast<size_t>(n));
+  }
+  platform::RunResult result = process->wait();
+  if (!result.succeeded()) out.error = result.errorText();
+  if (output != nullptr) *output = std::move(collected);
+  return out;
+}
+
 void StopProcess(App& app) {
   app.stopped.store(true);
   {

@@ -24,6 +24,11 @@ struct RunOutput {
 // A stop requested before the process starts keeps it from starting.
 RunOutput runWithProgress(App& app, const platform::Command& command, double duration);
 
+// Runs a short helper of the batch (a probe) registered in app.cmd like the
+// encoder, so a stop kills it; its standard output is collected into *output.
+// A stop requested before it starts keeps it from starting.
+RunOutput runRegistered(App& app, const platform::Command& command, std::string* output);
+
 // Sets the stop request and kills the registered process. Always logs "已停止".
 void StopProcess(App& app);
 

@@ -1,19 +1,28 @@
 #include "batch/batch.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "app/files.h"
-#include "base/format.h"
 #include "app/runner.h"
+#include "base/format.h"
 #include "batch/pairing.h"
 #include "ffcmd/hardsub.h"
 #include "ffcmd/probe.h"
 #include "ffcmd/softmux.h"
+#include "platform/folderlock.h"
+#include "platform/trash.h"
 
 namespace corvane {
 
@@ -27,46 +36,46 @@ std::optional<FileId> fileId(const std::string& path) {
   return FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 
-// What stood at the output path before the encoder ran, to tell whether it touched it.
-struct FileSnapshot {
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-};
-
-FileSnapshot snapshot(const std::string& path) {
-  FileSnapshot s;
+// Anything at all at the path, a dangling link included.
+bool anythingAt(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return s;
-  s = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-  return s;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool sameSnapshot(const FileSnapshot& a, const FileSnapshot& b) {
-  return a.exists == b.exists && a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
-         a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
+enum class SourceAction { Trash, Delete, Keep };
+
+std::optional<SourceAction> sourceActionOf(const std::string& text) {
+  if (text.empty() || text == "trash") return SourceAction::Trash;
+  if (text == "delete") return SourceAction::Delete;
+  if (text == "keep") return SourceAction::Keep;
+  return std::nullopt;
 }
 
-bool nonEmptyFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
-
-void deleteSource(BatchState& state, const std::string& path) {
+// Moves one source away as the options ask. A failed delete is not reported (as
+// before); a trash that is not available keeps the file and says so.
+void disposeSource(App& app, BatchState& state, const std::string& path, SourceAction action) {
+  if (action == SourceAction::Keep) return;
   auto id = fileId(path);
-  if (::unlink(path.c_str()) == 0 && id) state.sources.erase(*id);
+  bool gone = false;
+  if (action == SourceAction::Delete) {
+    gone = ::unlink(path.c_str()) == 0;
+  } else {
+    std::string reason;
+    gone = platform::moveToTrash(path, &reason);
+    if (!gone) app.log("warn", "无法移到回收站，已保留源文件: " + baseName(path) + ": " + reason);
+  }
+  if (gone && id) state.sources.erase(*id);
 }
 
-// A pair is done with its subtitles: each is deleted after the last pair that uses
-// it, and only when every one of those pairs succeeded.
-void releaseSubtitles(BatchState& state, const std::vector<std::string>& subtitles, bool ok) {
+// A pair is done with its subtitles: each is moved away after the last pair that
+// uses it, and only when every one of those pairs succeeded.
+void releaseSubtitles(App& app, BatchState& state, const std::vector<std::string>& subtitles, bool ok,
+                      SourceAction action) {
   for (const auto& sub : subtitles) {
     auto& use = state.subtitleUses[sub];
     use.remaining--;
     if (!ok) use.allOk = false;
-    if (use.remaining <= 0 && use.allOk) deleteSource(state, sub);
+    if (use.remaining <= 0 && use.allOk) disposeSource(app, state, sub, action);
   }
 }
 
@@ -79,10 +88,146 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+// One file name: the template and the format come from the user and must not lead
+// out of the output folder.
+std::string singleName(std::string text) {
+  for (char& c : text) {
+    if (c == '/' || c == '\\' || c == '\0') c = '_';
+  }
+  return replaceAll(std::move(text), "..", "_");
+}
+
 std::string outputNameBase(const ProcessOptions& options, const std::string& video) {
   std::string tmpl = options.FilenameTmpl;
   if (tmpl.empty()) tmpl = options.Hardsub ? "{name}.硬压中字" : "{name}.内封中字";
-  return replaceAll(tmpl, "{name}", cleanFilename(stemOf(video)));
+  return singleName(replaceAll(tmpl, "{name}", cleanFilename(stemOf(video))));
+}
+
+std::string outputExtension(const ProcessOptions& options) { return singleName(outputFormat(options)); }
+
+std::string numberedOutput(const ProcessOptions& options, const std::string& base, int n) {
+  std::string name = n <= 1 ? base : base + " (" + std::to_string(n) + ")";
+  return joinPath(options.OutputDir, name + "." + outputExtension(options));
+}
+
+// The final output path of a pair: the first numbered name that this batch has not
+// claimed and where nothing stands yet. A source at the plain name is answered in
+// *isSource (the pair is refused then).
+std::string chooseOutput(const ProcessOptions& options, const std::string& video,
+                         const std::set<std::string>& claimed, const std::set<FileId>& sources, bool* isSource) {
+  const std::string base = outputNameBase(options, video);
+  for (int n = 1;; ++n) {
+    std::string candidate = numberedOutput(options, base, n);
+    if (claimed.count(candidate) != 0) continue;
+    if (!anythingAt(candidate)) return candidate;
+    if (auto id = fileId(candidate); id && sources.count(*id) != 0) {
+      *isSource = true;
+      return candidate;
+    }
+  }
+}
+
+// Creates the temporary file the encoder writes into, beside the output; its real
+// extension stays last so the encoder picks the container from it.
+std::string makeTempOutput(const std::string& output, std::string* error) {
+  const std::string dir = dirName(output);
+  const std::string name = baseName(output);
+  const std::string ext = extensionOf(name);
+  const std::string stem = name.substr(0, name.size() - ext.size());
+  for (int n = 1; n < 1000; ++n) {
+    std::string tag = n == 1 ? ".corvane-tmp" : ".corvane-tmp-" + std::to_string(n);
+    std::string path = joinPath(dir, "." + stem + tag + ext);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) {
+      *error = std::strerror(errno);
+      return {};
+    }
+  }
+  *error = "no free temporary name";
+  return {};
+}
+
+// Puts the verified file at the output path without ever replacing what stands
+// there: EEXIST is answered, and the caller picks another name.
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the flag: a hard link fails on an existing name too.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+struct StreamCounts {
+  int video = 0;
+  int audio = 0;
+  int subtitle = 0;
+};
+
+StreamCounts countStreams(const ProbeReport& report) {
+  StreamCounts c;
+  for (const auto& s : report.streams) {
+    if (s.codecType == "video" && !s.attachedPic) c.video++;
+    if (s.codecType == "audio") c.audio++;
+    if (s.codecType == "subtitle") c.subtitle++;
+  }
+  return c;
+}
+
+OutputExpectation expectationFor(const ProcessOptions& options, const ProbeReport& source, size_t addedSubtitles) {
+  StreamCounts src = countStreams(source);
+  OutputExpectation e;
+  e.videoStreams = std::max(1, src.video);
+  if (options.AudioTrackIndex < 0) {
+    e.audioStreams = src.audio;
+  } else {
+    e.audioStreams = options.AudioTrackIndex < src.audio ? 1 : 0;
+  }
+  if (options.Hardsub) {
+    e.subtitleStreams = 0;
+  } else {
+    e.subtitleStreams = static_cast<int>(addedSubtitles) + (options.KeepOriginalSubs ? src.subtitle : 0);
+  }
+  e.duration = source.duration;
+  return e;
+}
+
+// The time of the last picture packet really present in the file. A file cut by a
+// full disk can still show the full duration in its header (or have it guessed),
+// so the end of the file is read: from a little before the expected end on.
+std::optional<double> lastPictureTime(App& app, const std::string& path, double expected, std::string* error) {
+  const std::string from = formatText("%.3f%%", std::max(0.0, expected - 10.0));
+  std::string output;
+  RunOutput run = runRegistered(app,
+                                {"ffprobe",
+                                 {"-v", "error", "-read_intervals", from, "-select_streams", "v:0", "-show_entries",
+                                  "packet=pts_time", "-of", "csv=p=0", path},
+                                 {}},
+                                &output);
+  if (!run.ok()) {
+    *error = run.error;
+    return std::nullopt;
+  }
+  std::optional<double> last;
+  size_t at = 0;
+  while (at < output.size()) {
+    size_t nl = output.find('\n', at);
+    if (nl == std::string::npos) nl = output.size();
+    std::string line = output.substr(at, nl - at);
+    at = nl + 1;
+    if (line.empty() || line.find("N/A") != std::string::npos) continue;
+    double t = leadingNumber(line);
+    if (!last || t > *last) last = t;
+  }
+  return last;
+}
+
+std::string countsText(const StreamCounts& c) {
+  return formatText("视频 %d、音频 %d、字幕 %d", c.video, c.audio, c.subtitle);
 }
 
 }  // namespace
@@ -100,12 +245,30 @@ void BatchState::prepare(const std::vector<std::string>& videos, const std::vect
 }
 
 std::string outputPathFor(const ProcessOptions& options, const std::string& video) {
-  return joinPath(options.OutputDir, outputNameBase(options, video) + "." + outputFormat(options));
+  return joinPath(options.OutputDir, outputNameBase(options, video) + "." + outputExtension(options));
 }
 
 std::string failureExcerpt(const std::string& text) {
   if (text.size() <= 400) return text;
   return "..." + lastBytes(text, 400);
+}
+
+std::string checkOutput(const ProbeReport& report, const OutputExpectation& expected) {
+  StreamCounts got = countStreams(report);
+  if (got.video < expected.videoStreams || got.audio != expected.audioStreams ||
+      got.subtitle != expected.subtitleStreams) {
+    StreamCounts want{expected.videoStreams, expected.audioStreams, expected.subtitleStreams};
+    return "流不符: 输出 " + countsText(got) + "，应为 " + countsText(want);
+  }
+  if (expected.duration > 0) {
+    // A cut source (its container claims more than it holds) or a full disk gives
+    // a shorter output although the encoder ended well.
+    const double tolerance = std::max(1.0, expected.duration * 0.02);
+    if (!(std::fabs(report.duration - expected.duration) <= tolerance)) {
+      return formatText("时长不符: 输出 %.2f 秒，源 %.2f 秒", report.duration, expected.duration);
+    }
+  }
+  return {};
 }
 
 void emitHistory(App& app, const std::string& file, const std::string& mode, const std::string& elapsed, bool ok) {
@@ -116,21 +279,22 @@ void sendNotification(App& app, const std::string& summary) {
   if (app.ctx != nullptr) app.ctx->notify(summary);
 }
 
-bool processPair(App& app, const std::string& video, const std::vector<std::string>& subtitles, ProcessOptions options,
-                 BatchState& state) {
+PairOutcome processPair(App& app, const std::string& video, const std::vector<std::string>& subtitles,
+                        ProcessOptions options, BatchState& state) {
+  const SourceAction action = sourceActionOf(options.SourceAction).value_or(SourceAction::Keep);
   const std::string videoName = baseName(video);
   app.log("info", "视频: " + videoName);
   if (detectHardcodedSubtitle(video)) {
     app.log("warn", "跳过（文件名含硬压关键词）");
-    releaseSubtitles(state, subtitles, false);
-    return false;
+    releaseSubtitles(app, state, subtitles, false, action);
+    return PairOutcome::Skipped;
   }
-  videoInfo info;
   std::string probeError;
-  if (!getVideoInfo(video, info, &probeError)) {
+  auto source = probeMedia(app, video, &probeError);
+  if (!source) {
     app.log("error", "无法读取视频信息: " + probeError);
-    releaseSubtitles(state, subtitles, false);
-    return false;
+    releaseSubtitles(app, state, subtitles, false, action);
+    return PairOutcome::Failed;
   }
   if (subtitles.size() == 1) {
     app.log("info", "字幕: " + baseName(subtitles[0]));
@@ -141,69 +305,186 @@ bool processPair(App& app, const std::string& video, const std::vector<std::stri
   }
 
   const std::string fmt = outputFormat(options);
-  std::string output = outputPathFor(options, video);
-  // Two pairs of one batch never write the same file: the later one is renamed.
-  if (state.claimedOutputs.count(output) != 0) {
-    const std::string base = outputNameBase(options, video);
-    for (int n = 2;; ++n) {
-      output = joinPath(options.OutputDir, base + " (" + std::to_string(n) + ")." + fmt);
-      if (state.claimedOutputs.count(output) == 0) break;
-    }
-    app.log("warn", "输出文件名重复，已改为: " + baseName(output));
-  }
-  // The encoder's "-y" would replace a source, which the success then deletes.
-  if (auto id = fileId(output); id && state.sources.count(*id) != 0) {
+  // The encoder's "-y" would replace a source, which the success then removes.
+  bool isSource = false;
+  std::string output = chooseOutput(options, video, state.claimedOutputs, state.sources, &isSource);
+  if (isSource) {
     app.log("error", "输出文件与源文件相同，已跳过: " + baseName(output));
-    releaseSubtitles(state, subtitles, false);
-    return false;
+    releaseSubtitles(app, state, subtitles, false, action);
+    return PairOutcome::Failed;
   }
+  // Two pairs of one batch never write the same file, and a file that stood there
+  // before is never replaced: the new one gets a number.
+  if (output != outputPathFor(options, video)) app.log("warn", "输出文件名重复，已改为: " + baseName(output));
   state.claimedOutputs.insert(output);
+
+  std::string tempError;
+  const std::string temp = makeTempOutput(output, &tempError);
 
   platform::Command command;
   std::string mode;
   if (options.Hardsub) {
     auto line = hardsubModeLine(options);
     app.log(line.level, line.msg);
-    command = buildHardsubCmd(video, subtitles[0], output, options);
+    command = buildHardsubCmd(video, subtitles[0], temp, options);
     mode = "硬压/" + upperText(fmt);
   } else {
     for (const auto& line : softMuxModeLines(options, video, subtitles)) app.log(line.level, line.msg);
-    command = buildSoftMuxCmd(video, subtitles, output, options);
+    command = buildSoftMuxCmd(video, subtitles, temp, options);
     mode = "软封/" + upperText(fmt);
   }
   app.log("info", "输出: " + baseName(output));
 
-  const FileSnapshot before = snapshot(output);
   const auto start = std::chrono::steady_clock::now();
-  RunOutput run = runWithProgress(app, command, info.Duration);
+  std::string failure;
+  if (temp.empty()) {
+    failure = "无法创建临时输出文件: " + tempError;
+  } else {
+    RunOutput run = runWithProgress(app, command, source->duration);
+    if (!run.ok()) {
+      failure = run.text.empty() ? run.error : failureExcerpt(run.text);
+    } else {
+      std::string reason;
+      auto written = probeMedia(app, temp, &reason);
+      const OutputExpectation expected = expectationFor(options, *source, subtitles.size());
+      if (written) reason = checkOutput(*written, expected);
+      if (reason.empty() && expected.duration > 0) {
+        std::string probeError;
+        auto last = lastPictureTime(app, temp, expected.duration, &probeError);
+        const double tolerance = std::max(1.0, expected.duration * 0.02);
+        if (!last) {
+          reason = probeError.empty() ? "文件末尾没有画面数据" : "无法读取输出末尾: " + probeError;
+        } else if (*last < expected.duration - tolerance) {
+          reason = formatText("画面只到 %.2f 秒，源 %.2f 秒", *last, expected.duration);
+        }
+      }
+      if (!reason.empty()) failure = "输出校验失败: " + reason;
+    }
+    if (failure.empty()) {
+      int err = 0;
+      while ((err = renameNoReplace(temp, output)) == EEXIST) {
+        // Something appeared at the name meanwhile; it stays, the output moves on.
+        bool ignored = false;
+        output = chooseOutput(options, video, state.claimedOutputs, {}, &ignored);
+        state.claimedOutputs.insert(output);
+        app.log("warn", "输出文件名重复，已改为: " + baseName(output));
+      }
+      if (err != 0) failure = "无法移动输出文件: " + std::string(std::strerror(err));
+    }
+    if (!failure.empty()) ::unlink(temp.c_str());
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string elapsed = friendlyDuration(seconds);
 
-  std::string failure;
-  if (!run.ok()) {
-    failure = run.text.empty() ? run.error : failureExcerpt(run.text);
-  } else if (!nonEmptyFile(output)) {
-    failure = "输出文件缺失或为空: " + baseName(output);
-  }
-
   if (failure.empty()) {
     app.log("ok", "成功，耗时 " + elapsed);
-    deleteSource(state, video);
-    releaseSubtitles(state, subtitles, true);
+    disposeSource(app, state, video, action);
+    releaseSubtitles(app, state, subtitles, true, action);
     emitHistory(app, videoName, mode, elapsed, true);
-    return true;
+    return PairOutcome::Succeeded;
   }
 
-  // A killed or failed encoder leaves a cut file that looks finished; remove it,
-  // unless the encoder never touched what stood there.
-  if (run.started && !sameSnapshot(before, snapshot(output))) ::unlink(output.c_str());
   app.log("error", formatText("失败 (%s)\n%s", elapsed.c_str(), failure.c_str()));
-  releaseSubtitles(state, subtitles, false);
+  releaseSubtitles(app, state, subtitles, false, action);
   emitHistory(app, videoName, mode, elapsed, false);
-  return false;
+  return PairOutcome::Failed;
+}
+
+namespace {
+
+struct Plan {
+  std::vector<std::string> videos;
+  std::vector<std::string> subtitles;
+  std::vector<filePair> pairs;
+  std::vector<std::string> unmatched;  // listed videos without a pair, in order
+};
+
+Plan makePlan(const ProcessOptions& options) {
+  Plan plan;
+  plan.videos = findFiles(options.InputDir, videoExtensions());
+  plan.subtitles = findFiles(options.InputDir, subtitleExtensions());
+  if (options.MultiSub && !options.Hardsub) {
+    plan.pairs = matchFilePairsMulti(plan.videos, plan.subtitles);
+  } else {
+    plan.pairs = matchFilePairs(plan.videos, plan.subtitles);
+  }
+  size_t next = 0;
+  for (const auto& video : plan.videos) {
+    if (next < plan.pairs.size() && plan.pairs[next].video == video) {
+      ++next;
+    } else {
+      plan.unmatched.push_back(video);
+    }
+  }
+  return plan;
+}
+
+std::string absoluteDir(const std::string& dir) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(dir, ec);
+  return ec ? dir : abs.string();
+}
+
+}  // namespace
+
+json previewBatch(ProcessOptions options) {
+  json result = {{"pairs", json::array()}, {"unmatchedVideos", json::array()}, {"unusedSubtitles", json::array()}};
+  if (options.InputDir.empty()) return result;
+  options.InputDir = absoluteDir(options.InputDir);
+  if (!options.OutputDir.empty()) options.OutputDir = absoluteDir(options.OutputDir);
+  Plan plan = makePlan(options);
+  BatchState state;
+  state.prepare(plan.videos, plan.subtitles, plan.pairs);
+  std::set<std::string> used;
+  for (const auto& pair : plan.pairs) {
+    json entry = {{"video", pair.video}, {"subtitles", pair.subtitles}, {"output", ""}, {"skip", ""}};
+    for (const auto& sub : pair.subtitles) used.insert(sub);
+    if (detectHardcodedSubtitle(pair.video)) {
+      entry["skip"] = "跳过（文件名含硬压关键词）";
+    } else if (!options.OutputDir.empty()) {
+      bool isSource = false;
+      std::string output = chooseOutput(options, pair.video, state.claimedOutputs, state.sources, &isSource);
+      if (isSource) {
+        entry["skip"] = "输出文件与源文件相同，已跳过: " + baseName(output);
+      } else {
+        state.claimedOutputs.insert(output);
+        entry["output"] = output;
+      }
+    }
+    result["pairs"].push_back(entry);
+  }
+  for (const auto& video : plan.unmatched) result["unmatchedVideos"].push_back(video);
+  for (const auto& sub : plan.subtitles) {
+    if (used.count(sub) == 0) result["unusedSubtitles"].push_back(sub);
+  }
+  return result;
 }
 
 bool ProcessFiles(App& app, ProcessOptions options) {
+  // Refused before anything else, so a running batch's stop request and progress
+  // stay untouched.
+  if (options.InputDir.empty()) {
+    app.log("error", "未选择输入目录");
+    return false;
+  }
+  if (options.OutputDir.empty()) {
+    app.log("error", "未选择输出目录");
+    return false;
+  }
+  if (!sourceActionOf(options.SourceAction)) {
+    app.log("error", "未知的源文件处理方式: " + options.SourceAction);
+    return false;
+  }
+  options.InputDir = absoluteDir(options.InputDir);
+  options.OutputDir = absoluteDir(options.OutputDir);
+  platform::FolderLock::Outcome lockOutcome;
+  std::string lockError;
+  auto lock = platform::FolderLock::tryLock(options.InputDir, lockOutcome, &lockError);
+  if (lockOutcome == platform::FolderLock::Outcome::Busy) {
+    app.log("error", "该输入目录正在处理中，请等待当前任务完成");
+    return false;
+  }
+
   app.stopped.store(false);
   app.emit("progress", json(ProgressPayload{0, 0}));
   app.log("info", "扫描文件...");
@@ -216,40 +497,32 @@ bool ProcessFiles(App& app, ProcessOptions options) {
     app.log("error", "创建输出目录失败: " + dirError);
     return false;
   }
-  auto videos = findFiles(options.InputDir, videoExtensions());
-  auto subtitles = findFiles(options.InputDir, subtitleExtensions());
-  if (videos.empty()) {
+  Plan plan = makePlan(options);
+  if (plan.videos.empty()) {
     app.log("error", "未找到视频文件");
     return false;
   }
-  if (subtitles.empty()) {
+  if (plan.subtitles.empty()) {
     app.log("error", "未找到字幕文件");
     return false;
   }
 
-  std::vector<filePair> pairs;
-  if (options.MultiSub && !options.Hardsub) {
-    pairs = matchFilePairsMulti(videos, subtitles);
-    size_t next = 0;
-    for (const auto& video : videos) {
-      if (next < pairs.size() && pairs[next].video == video) {
-        ++next;
-      } else {
-        app.log("warn", "未找到匹配字幕，跳过: " + baseName(video));
-      }
-    }
-  } else {
-    pairs = matchFilePairs(videos, subtitles);
+  const bool multi = options.MultiSub && !options.Hardsub;
+  for (const auto& video : plan.unmatched) {
+    app.log("warn", (multi ? "未找到匹配字幕，跳过: " : "未找到匹配的字幕，已跳过: ") + baseName(video));
   }
+  const auto& pairs = plan.pairs;
   if (pairs.empty()) {
     app.log("error", "无法配对视频和字幕");
     return false;
   }
 
   BatchState state;
-  state.prepare(videos, subtitles, pairs);
+  state.prepare(plan.videos, plan.subtitles, pairs);
   const int total = static_cast<int>(pairs.size());
   int successes = 0;
+  int skipped = static_cast<int>(plan.unmatched.size());
+  int attempted = 0;
   app.log("info", formatText("共 %d 对文件，开始处理...", total));
   for (int i = 0; i < total; ++i) {
     if (app.stopped.load()) {
@@ -258,17 +531,24 @@ bool ProcessFiles(App& app, ProcessOptions options) {
     }
     if (total > 1) app.log("info", formatText("── [%d/%d] %s", i + 1, total, baseName(pairs[i].video).c_str()));
     app.emit("progress", json(ProgressPayload{0, 0}));
-    if (processPair(app, pairs[i].video, pairs[i].subtitles, options, state)) ++successes;
+    switch (processPair(app, pairs[i].video, pairs[i].subtitles, options, state)) {
+      case PairOutcome::Succeeded: ++successes; ++attempted; break;
+      case PairOutcome::Failed: ++attempted; break;
+      case PairOutcome::Skipped: ++skipped; break;
+    }
   }
   if (app.stopped.load()) return successes > 0;
 
+  const int failures = attempted - successes;
   std::string summary;
-  if (successes == total) {
+  if (failures == 0 && skipped == 0) {
     app.emit("progress", json(ProgressPayload{100, 0}));
     summary = formatText("全部完成，共 %d 个文件", successes);
     app.log("ok", summary);
   } else {
-    summary = formatText("完成 %d/%d，%d 个失败", successes, total, total - successes);
+    if (failures == 0) app.emit("progress", json(ProgressPayload{100, 0}));
+    summary = formatText("完成 %d/%d，%d 个失败", successes, attempted, failures);
+    if (skipped > 0) summary += formatText("，%d 个跳过", skipped);
     app.log("warn", summary);
   }
   if (options.Notify) sendNotification(app, summary);

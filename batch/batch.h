@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/records.h"
 #include "batch/pairing.h"
+#include "ffcmd/probereport.h"
 
 // The batch driver behind the start button.
 namespace corvane {
@@ -32,20 +33,38 @@ struct BatchState {
                const std::vector<filePair>& pairs);
 };
 
+enum class PairOutcome { Succeeded, Failed, Skipped };
+
 // Runs a whole batch. True when at least one pair succeeded.
 bool ProcessFiles(App& app, ProcessOptions options);
-// One pair: probe, name, build, run, report, delete the sources after success.
-bool processPair(App& app, const std::string& video, const std::vector<std::string>& subtitles, ProcessOptions options,
-                 BatchState& state);
+// One pair: probe, name, build, run into a temporary file, verify, put it in place,
+// then move the sources away as the options ask.
+PairOutcome processPair(App& app, const std::string& video, const std::vector<std::string>& subtitles,
+                        ProcessOptions options, BatchState& state);
 void emitHistory(App& app, const std::string& file, const std::string& mode, const std::string& elapsed, bool ok);
 void sendNotification(App& app, const std::string& summary);
 
 // The output path of a video: folder, template with "{name}" replaced, ".", format.
+// The name is one file name: path separators and ".." in it are replaced.
 std::string outputPathFor(const ProcessOptions& options, const std::string& video);
 // "..." and the last 400 bytes of a longer text; the text itself when short enough.
 std::string failureExcerpt(const std::string& text);
 
-// ProcessFiles, StopProcess.
+// What the encoder must have written, checked on the prober's report of the output.
+struct OutputExpectation {
+  int videoStreams = 0;     // at least this many picture streams (cover pictures not counted)
+  int audioStreams = 0;     // exactly this many
+  int subtitleStreams = 0;  // exactly this many
+  double duration = 0;      // the source's duration; 0 when unknown (not checked)
+};
+// Empty when the report meets the expectation; else the reason, in Chinese.
+std::string checkOutput(const ProbeReport& report, const OutputExpectation& expected);
+
+// The plan of a batch without touching any file: pairs with their final output
+// paths, the videos without a subtitle and the subtitles no video took.
+json previewBatch(ProcessOptions options);
+
+// ProcessFiles, StopProcess, PreviewBatch.
 void registerBatchOperations(OperationTable& table);
 
 }  // namespace corvane

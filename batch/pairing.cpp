@@ -1,5 +1,6 @@
 #include "batch/pairing.h"
 
+#include <glib.h>
 #include <re2/re2.h>
 
 #include "app/files.h"
@@ -22,14 +23,34 @@ RE2::Options byteOptions() {
   return options;
 }
 
+// Whether the text holds a letter or digit (any script) at byte offset at. Bytes
+// that are not valid UTF-8 count as letters, so they never act as a separator.
+bool alnumAt(std::string_view text, size_t at) {
+  gunichar c = g_utf8_get_char_validated(text.data() + at, static_cast<gssize>(text.size() - at));
+  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return true;
+  return g_unichar_isalnum(c) != 0;
+}
+
+// Whether the code point that ends just before byte offset at is a letter or digit.
+bool alnumBefore(std::string_view text, size_t at) {
+  size_t start = at - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && at - start < 4) --start;
+  return alnumAt(text.substr(0, at), start);
+}
+
 }  // namespace
+
+bool subtitleKeyQualifies(std::string_view videoKey, std::string_view subtitleKey) {
+  if (subtitleKey.size() < videoKey.size() || subtitleKey.compare(0, videoKey.size(), videoKey) != 0) return false;
+  // "movie.chs", "movie_sc", "movie [chs]" go with "movie"; "movie2" does not.
+  return subtitleKey.size() == videoKey.size() || !alnumAt(subtitleKey, videoKey.size());
+}
 
 std::string nameForMatch(std::string_view path) { return lowerText(stemOf(path)); }
 
 std::vector<filePair> matchFilePairs(const std::vector<std::string>& videos,
                                      const std::vector<std::string>& subtitles) {
   if (videos.empty() || subtitles.empty()) return {};
-  if (videos.size() == 1 && subtitles.size() == 1) return {filePair{videos[0], {subtitles[0]}}};
   std::vector<filePair> pairs;
   std::vector<bool> used(subtitles.size(), false);
   for (const auto& video : videos) {
@@ -38,7 +59,10 @@ std::vector<filePair> matchFilePairs(const std::vector<std::string>& videos,
     size_t bestIndex = 0;
     for (size_t i = 0; i < subtitles.size(); ++i) {
       if (used[i]) continue;
-      long count = static_cast<long>(commonPrefix(key, nameForMatch(subtitles[i])));
+      const std::string subKey = nameForMatch(subtitles[i]);
+      // Never another video's subtitle: the key must carry the whole video key.
+      if (!subtitleKeyQualifies(key, subKey)) continue;
+      long count = static_cast<long>(commonPrefix(key, subKey));
       if (count > best) {
         best = count;
         bestIndex = i;
@@ -94,8 +118,13 @@ std::string cleanFilename(std::string_view name) {
 
 bool detectHardcodedSubtitle(std::string_view path) {
   std::string name = upperText(baseName(path));
-  for (const char* marker : {"HC", "HARDSUB", "HARDSUBS", "HARDCODED", "BURNED"}) {
-    if (name.find(marker) != std::string::npos) return true;
+  // Whole words only: "Witchcraft" and "Bachchan" hold the letters but not the marker.
+  for (std::string_view marker : {"HC", "HARDSUB", "HARDSUBS", "HARDCODED", "BURNED"}) {
+    for (size_t at = name.find(marker); at != std::string::npos; at = name.find(marker, at + 1)) {
+      bool startOk = at == 0 || !alnumBefore(name, at);
+      bool endOk = at + marker.size() == name.size() || !alnumAt(name, at + marker.size());
+      if (startOk && endOk) return true;
+    }
   }
   return false;
 }

@@ -20,7 +20,11 @@ struct filePair {
 // The file name less its extension, in Unicode lower case.
 std::string nameForMatch(std::string_view path);
 
-// One subtitle per video, by longest common key prefix, greedy in video order.
+// Whether a subtitle key may go with a video key: equal, or the video key followed by
+// a character that is not a letter or digit.
+bool subtitleKeyQualifies(std::string_view videoKey, std::string_view subtitleKey);
+// One subtitle per video among the qualifying ones, by longest common key prefix,
+// greedy in video order. A video without a qualifying subtitle gets no pair.
 std::vector<filePair> matchFilePairs(const std::vector<std::string>& videos, const std::vector<std::string>& subtitles);
 // The subtitles whose key is the video's key, or begins with it and "." or "_".
 std::vector<std::string> findAllMatchingSubs(const std::string& video, const std::vector<std::string>& subtitles);
@@ -30,7 +34,8 @@ std::vector<filePair> matchFilePairsMulti(const std::vector<std::string>& videos
 
 // The base of an output name made from a video's name (without extension); never empty.
 std::string cleanFilename(std::string_view name);
-// Whether the file name marks the subtitles as already burned in.
+// Whether the file name marks the subtitles as already burned in (a marker as a
+// whole word, delimited by anything that is not a letter or digit).
 bool detectHardcodedSubtitle(std::string_view path);
 
 }  // namespace corvane

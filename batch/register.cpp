@@ -14,6 +14,11 @@ void registerBatchOperations(OperationTable& table) {
     StopProcess(app);
     return json(nullptr);
   });
+  table.add("PreviewBatch", {ArgKind::Record}, [](App&, const CallArgs& args) {
+    const json& record = args.raw(0);
+    ProcessOptions options = record.is_null() ? ProcessOptions{} : record.get<ProcessOptions>();
+    return previewBatch(std::move(options));
+  });
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include "app/operations.h"
 #include "base/text.h"
 #include "app/records.h"
+#include "app/runner.h"
 #include "platform/process.h"
 
 namespace corvane {
@@ -55,6 +56,33 @@ bool getVideoInfo(const std::string& path, videoInfo& info, std::string* error) 
     return false;
   }
   return parseVideoInfo(result.output, info, error);
+}
+
+namespace {
+platform::Command probeCommand(const std::string& path) {
+  return {"ffprobe", {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path}, {}};
+}
+}  // namespace
+
+std::optional<ProbeReport> probeMedia(App& app, const std::string& path, std::string* error) {
+  std::string output;
+  RunOutput run = runRegistered(app, probeCommand(path), &output);
+  if (!run.ok()) {
+    if (error != nullptr) *error = run.error;
+    return std::nullopt;
+  }
+  return readProbeReport(output, error);
+}
+
+bool getVideoInfo(App& app, const std::string& path, videoInfo& info, std::string* error) {
+  std::string output;
+  RunOutput run = runRegistered(app, probeCommand(path), &output);
+  if (!run.ok()) {
+    info = videoInfo{};
+    if (error != nullptr) *error = run.error;
+    return false;
+  }
+  return parseVideoInfo(output, info, error);
 }
 
 void registerProbeOperations(OperationTable& table) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,11 @@ std::vector<std::pair<std::string, bool>> DetectEncoders();
 
 // Probes duration and subtitle streams. False with the reason in *error on failure.
 bool getVideoInfo(const std::string& path, videoInfo& info, std::string* error);
+
+// The same probe run through the batch's registered process, so a stop kills it.
+bool getVideoInfo(App& app, const std::string& path, videoInfo& info, std::string* error);
+// The prober's whole report of a file, through the batch's registered process.
+std::optional<ProbeReport> probeMedia(App& app, const std::string& path, std::string* error);
 
 // The parsing halves of the probes, for tests.
 std::string firstVersionLine(const std::string& versionOutput);

@@ -43,6 +43,10 @@ ProbeStream streamOf(const json& stream) {
   out.codecName = memberText(stream, "codec_name", "<nil>");
   out.width = wholeNumber(stream, "width");
   out.height = wholeNumber(stream, "height");
+  auto disposition = stream.find("disposition");
+  if (disposition != stream.end() && disposition->is_object()) {
+    out.attachedPic = wholeNumber(*disposition, "attached_pic").value_or(0) == 1;
+  }
   auto tags = stream.find("tags");
   if (tags != stream.end() && tags->is_object()) {
     out.language = memberText(*tags, "language", "");

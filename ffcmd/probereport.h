@@ -20,6 +20,7 @@ struct ProbeStream {
   std::optional<int64_t> height;
   std::string language;  // tags.language as text; "" when missing or null
   std::string title;     // tags.title as text; "" when missing or null
+  bool attachedPic = false;  // disposition.attached_pic is 1 (a cover picture, not a picture track)
 };
 
 struct ProbeReport {

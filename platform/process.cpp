@@ -106,7 +106,7 @@ bool startDetached(const Command& command, std::string* error) {
   return true;
 }
 
-Process::Process(Command command) : command_(std::move(command)) {}
+Process::Process(Command command, ReadStream stream) : command_(std::move(command)), stream_(stream) {}
 
 Process::~Process() {
   if (stderr_ != nullptr) g_object_unref(stderr_);
@@ -129,11 +129,13 @@ bool Process::start(std::string* error) {
     if (error != nullptr) *error = "already started";
     return false;
   }
-  process_ =
-      spawn(command_, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
-            error);
+  const bool out = stream_ == ReadStream::Stdout;
+  const int flags = out ? (G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)
+                        : (G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE);
+  process_ = spawn(command_, static_cast<GSubprocessFlags>(flags), error);
   if (process_ == nullptr) return false;
-  stderr_ = G_INPUT_STREAM(g_object_ref(g_subprocess_get_stderr_pipe(process_)));
+  GInputStream* pipe = out ? g_subprocess_get_stdout_pipe(process_) : g_subprocess_get_stderr_pipe(process_);
+  stderr_ = G_INPUT_STREAM(g_object_ref(pipe));
   return true;
 }
 

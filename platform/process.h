@@ -47,11 +47,15 @@ RunResult run(const Command& command, Capture capture);
 // Starts the program without waiting for it; its outcome is ignored.
 bool startDetached(const Command& command, std::string* error = nullptr);
 
-// A process whose standard error the caller reads while it runs. Standard input
-// and output are the null device. kill() may be called from any thread at any moment.
+// Which stream of a Process the caller reads; the other one goes to the null device.
+enum class ReadStream { Stderr, Stdout };
+
+// A process whose standard error (or, when asked, standard output) the caller reads
+// while it runs. Standard input is the null device. kill() may be called from any
+// thread at any moment.
 class Process {
  public:
-  explicit Process(Command command);
+  explicit Process(Command command, ReadStream stream = ReadStream::Stderr);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -61,7 +65,7 @@ class Process {
   // Starts the program with a pipe on its standard error. False (with the error)
   // when it cannot start, or when kill() was called before.
   bool start(std::string* error);
-  // Reads up to size bytes of standard error; 0 at its end, -1 on a read error.
+  // Reads up to size bytes of the chosen stream; 0 at its end, -1 on a read error.
   std::ptrdiff_t readStderr(char* buffer, size_t size);
   // Waits for the end and releases the pipe. Call once, after start() succeeded.
   RunResult wait();
@@ -71,6 +75,7 @@ class Process {
 
  private:
   Command command_;
+  ReadStream stream_;
   mutable std::mutex mutex_;
   GSubprocess* process_ = nullptr;
   GInputStream* stderr_ = nullptr;

@@ -41,6 +41,8 @@ const char* kMuxHelp =
     "  --hdr               保留 HDR 色彩元数据 / carry HDR colour properties over\n"
     "  --template TEXT     文件名模板，{name} 为清理后的视频名 / output name template, {name} is the cleaned name\n"
     "  --extra TEXT        追加的 ffmpeg 参数 / further ffmpeg arguments\n"
+    "  --sources MODE      成功后的源文件 trash|delete|keep（默认 trash，移到回收站） / sources after success\n"
+    "  --dry-run           只显示配对与输出计划，不处理任何文件 / print the plan, touch no file\n"
     "  --help              显示本帮助 / show this help\n"
     "\n"
     "Ctrl-C 停止批处理 / Ctrl-C stops the batch.\n"
@@ -145,6 +147,7 @@ int runMux(int argc, char** argv) {
   const std::map<std::string, std::string*> texts = {
       {"--encoder", &options.Encoder},      {"--codec", &options.Codec},           {"--preset", &options.Preset},
       {"--bitrate", &options.AudioBitrate}, {"--template", &options.FilenameTmpl}, {"--extra", &options.ExtraArgs},
+      {"--sources", &options.SourceAction},
   };
   const std::map<std::string, int64_t*> integers = {
       {"--crf", &options.CRF},
@@ -153,6 +156,7 @@ int runMux(int argc, char** argv) {
       {"--audio-delay", &options.AudioDelay},
   };
 
+  bool dryRun = false;
   std::vector<std::string> positional;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
@@ -171,6 +175,10 @@ int runMux(int argc, char** argv) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
       hasValue = true;
+    }
+    if (name == "--dry-run" && !hasValue) {
+      dryRun = true;
+      continue;
     }
     if (name == "--mkv" && !hasValue) {
       options.Format = "mkv";
@@ -197,6 +205,15 @@ int runMux(int argc, char** argv) {
   if (positional.size() != 2) return usageError("expected INPUT_DIR and OUTPUT_DIR");
   options.InputDir = positional[0];
   options.OutputDir = positional[1];
+  if (options.SourceAction != "trash" && options.SourceAction != "delete" && options.SourceAction != "keep" &&
+      !options.SourceAction.empty()) {
+    return usageError("--sources takes trash, delete or keep: " + options.SourceAction);
+  }
+  if (dryRun) {
+    std::string plan = previewBatch(options).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    std::fwrite(plan.data(), 1, plan.size(), stdout);
+    return 0;
+  }
 
   static App app;
   static MuxHost host(isatty(STDOUT_FILENO) != 0);

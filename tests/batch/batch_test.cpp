@@ -54,7 +54,8 @@ class BatchTest : public ::testing::Test {
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(app.cmdLock);
-        if (app.cmd && app.cmd->started()) break;
+        // Probes are registered too; wait for the encoder itself.
+        if (app.cmd && app.cmd->started() && app.cmd->command().program == "ffmpeg") break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -152,7 +153,7 @@ TEST_F(BatchTest, SoftMuxMp4UsesMovTextNotifiesAndOpensTheFolder) {
 
 TEST_F(BatchTest, HardsubDrawsASubtitleWithAnAwkwardName) {
   video("Movie.mp4");
-  file("[Grp] Movie, Part 1's;x.ass", kAss);
+  file("Movie, [Grp] Part 1's;x.ass", kAss);
   hardsubFast();
   options.MultiSub = true;  // ignored for hard-sub
   EXPECT_TRUE(ProcessFiles(app, options));
@@ -266,11 +267,19 @@ TEST_F(BatchTest, CollidingOutputsOfOneBatchAreNumbered) {
   writeWholeFile(outPath("A.mkv"), "left by an earlier batch");
   writeWholeFile(outPath("B.mkv"), "left by an earlier batch");
   EXPECT_TRUE(ProcessFiles(app, options));
+  // Files that stood in the output folder before the batch are never replaced.
   EXPECT_TRUE(host.logged("warn: 输出文件名重复，已改为: A (2).mkv"));
-  EXPECT_EQ(listNames(out), (Names{"A (2).mkv", "A.mkv", "B.mkv"}));
+  EXPECT_TRUE(host.logged("warn: 输出文件名重复，已改为: A (3).mkv"));
+  EXPECT_TRUE(host.logged("warn: 输出文件名重复，已改为: B (2).mkv"));
+  EXPECT_EQ(listNames(out), (Names{"A (2).mkv", "A (3).mkv", "A.mkv", "B (2).mkv", "B.mkv"}));
   EXPECT_TRUE(listNames(in).empty());
-  for (const char* n : {"A (2).mkv", "A.mkv", "B.mkv"}) {
+  for (const char* n : {"A (2).mkv", "A (3).mkv", "B (2).mkv"}) {
     EXPECT_EQ(streamsOfType(probeStreams(outPath(n)), "subtitle").size(), 1u) << n;
+  }
+  for (const char* n : {"A.mkv", "B.mkv"}) {
+    std::string content;
+    ASSERT_TRUE(readWholeFile(outPath(n), content));
+    EXPECT_EQ(content, "left by an earlier batch");
   }
 }
 
@@ -320,7 +329,7 @@ TEST_F(BatchTest, AnEncoderThatWritesNothingIsAFailure) {
     EXPECT_FALSE(ok);
     bool reported = false;
     for (const auto& l : host.logLines()) {
-      if (l.rfind("error: 失败 (", 0) == 0 && l.find("\n输出文件缺失或为空: A.内封中字.mp4") != std::string::npos) {
+      if (l.rfind("error: 失败 (", 0) == 0 && l.find("\n输出校验失败: ") != std::string::npos) {
         reported = true;
       }
     }
@@ -377,13 +386,20 @@ TEST_F(BatchTest, AStopBeforeTheEncoderStartsStillEndsThePair) {
     host.stopAt = step;
     host.onStop = [this] { StopProcess(app); };
     EXPECT_FALSE(ProcessFiles(app, options));
-    EXPECT_TRUE(host.loggedPrefix("error: 失败 ("));
+    if (std::string(step) == "视频: ") {
+      // The probe runs through the stoppable path too: the stop ends it, and a
+      // pair whose probe failed makes no history record.
+      EXPECT_TRUE(host.loggedPrefix("error: 无法读取视频信息: "));
+      EXPECT_TRUE(host.history().empty());
+    } else {
+      EXPECT_TRUE(host.loggedPrefix("error: 失败 ("));
+      ASSERT_EQ(host.history().size(), 1u);
+      EXPECT_FALSE(host.history()[0].Ok);
+    }
     EXPECT_TRUE(host.logged("warn: 已中止（完成 0/2）"));
     EXPECT_FALSE(anySummary());
     EXPECT_EQ(listNames(in), (Names{"A.mp4", "A.srt", "B.mp4", "B.srt"}));
     EXPECT_TRUE(listNames(out).empty());
-    ASSERT_EQ(host.history().size(), 1u);
-    EXPECT_FALSE(host.history()[0].Ok);
   }
 }
 
@@ -398,7 +414,7 @@ TEST_F(BatchTest, AStopDuringTheLastPairLogsNoAbortLine) {
   EXPECT_EQ(host.history().size(), 1u);
 }
 
-TEST_F(BatchTest, SkippedAndUnprobedVideosCountAsFailed) {
+TEST_F(BatchTest, SkippedVideosAreCountedApartFromFailures) {
   video("Movie.HC.mp4");
   file("Movie.HC.srt", kSrt);
   file("Zed.mp4", "not a video");
@@ -406,7 +422,7 @@ TEST_F(BatchTest, SkippedAndUnprobedVideosCountAsFailed) {
   EXPECT_FALSE(ProcessFiles(app, options));
   EXPECT_TRUE(host.logged("warn: 跳过（文件名含硬压关键词）"));
   EXPECT_TRUE(host.loggedPrefix("error: 无法读取视频信息: "));
-  EXPECT_TRUE(host.logged("warn: 完成 0/2，2 个失败"));
+  EXPECT_TRUE(host.logged("warn: 完成 0/1，1 个失败，1 个跳过"));
   EXPECT_TRUE(host.history().empty());
   EXPECT_EQ(listNames(in).size(), 4u);
 }

@@ -75,3 +75,43 @@ TEST(CliMux, UsageErrorsAndHelp) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(CliMux, SourcesFlagAndDryRun) {
+  testing::TempDir root;
+  std::string in = root / "in";
+  std::string out = root / "out";
+  std::filesystem::create_directories(in);
+  testing::putVideo(in + "/A.mp4");
+  testing::putVideo(in + "/Lone.mp4");
+  writeWholeFile(in + "/A.srt", testing::kSrt);
+  writeWholeFile(in + "/Zed.srt", testing::kSrt);
+  const auto before = listNames(in);
+
+  // The plan touches nothing.
+  auto plan = mux({in, out, "--mkv", "--dry-run"});
+  EXPECT_EQ(plan.exitStatus, 0) << plan.output;
+  auto doc = nlohmann::json::parse(plan.output, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << plan.output;
+  ASSERT_EQ(doc["pairs"].size(), 1u);
+  EXPECT_EQ(doc["pairs"][0]["video"], in + "/A.mp4");
+  EXPECT_EQ(doc["pairs"][0]["subtitles"], nlohmann::json::array({in + "/A.srt"}));
+  EXPECT_EQ(doc["pairs"][0]["output"], out + "/A.内封中字.mkv");
+  EXPECT_EQ(doc["unmatchedVideos"], nlohmann::json::array({in + "/Lone.mp4"}));
+  EXPECT_EQ(doc["unusedSubtitles"], nlohmann::json::array({in + "/Zed.srt"}));
+  EXPECT_EQ(listNames(in), before);
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  EXPECT_EQ(mux({in, out, "--sources", "shred"}).exitStatus, 2);
+
+  auto r = mux({in, out, "--mkv", "--sources=keep"});
+  EXPECT_EQ(r.exitStatus, 0) << r.output;  // a skipped video is no failure
+  EXPECT_NE(r.output.find("[warn] 完成 1/1，0 个失败，1 个跳过"), std::string::npos) << r.output;
+  EXPECT_EQ(listNames(in), before);
+  EXPECT_EQ(listNames(out), Names{"A.内封中字.mkv"});
+}
+
+}  // namespace
+}  // namespace corvane
