@@ -1,5 +1,6 @@
 // corvane-webhost: serves the embedded page and the bridge to a real browser on
-// 127.0.0.1, for page tests. Every request must carry the token printed at start.
+// 127.0.0.1, for page tests. Every request must carry the token printed at start; calls
+// and test requests carry it in the X-Corvane-Token header.
 #include <httplib.h>
 #include <pthread.h>
 
@@ -88,16 +89,35 @@ int main() {
       res.set_content(std::string(asset->bytes), asset->mimeType);
   };
 
+  // Timeouts so that a stalled client cannot hold a thread and a socket for ever; the
+  // event stream writes a ping every ten seconds, well within the write timeout.
+  server.set_read_timeout(30, 0);
+  server.set_write_timeout(30, 0);
+  server.set_keep_alive_timeout(10);
+  server.set_payload_max_length(kMaxBodyBytes);
+
+  static int port = 0;
+  // Runs before any body is read, so a refused request costs nothing.
   server.set_pre_routing_handler([&token, &servePage](const httplib::Request& req, httplib::Response& res) {
-    std::string given = req.get_header_value("X-Corvane-Token");
-    if (given.empty()) given = cookieValue(req.get_header_value("Cookie"), kCookie);
-    std::string fromQuery = req.get_param_value("token");
-    if (!sameToken(given, token) && !sameToken(fromQuery, token)) {
-      res.status = 403;
-      res.set_content("forbidden\n", "text/plain; charset=utf-8");
+    RequestFacts facts;
+    facts.method = req.method;
+    facts.path = req.path;
+    facts.host = req.get_header_value("Host");
+    facts.origin = req.get_header_value("Origin");
+    facts.headerToken = req.get_header_value("X-Corvane-Token");
+    facts.cookieToken = cookieValue(req.get_header_value("Cookie"), kCookie);
+    facts.queryToken = req.get_param_value("token");
+    facts.contentEncoding = req.get_header_value("Content-Encoding");
+    facts.contentLength = req.get_header_value("Content-Length");
+    facts.transferEncoding = req.get_header_value("Transfer-Encoding");
+    Refusal refusal = checkRequest(facts, token, port);
+    if (refusal.status != 0) {
+      res.status = refusal.status;
+      res.set_header("Connection", "close");
+      res.set_content(refusal.why + "\n", "text/plain; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (sameToken(fromQuery, token))
+    if (sameToken(facts.queryToken, token))
       res.set_header("Set-Cookie", std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
     if ((req.method == "GET" || req.method == "HEAD") && req.path.rfind("/__", 0) != 0) {
       servePage(req, res);
@@ -169,7 +189,7 @@ int main() {
     answerJson(res, json{{"ok", true}});
   });
 
-  int port = server.bind_to_any_port("127.0.0.1");
+  port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     std::cerr << "Error: cannot listen on 127.0.0.1\n";
     return 1;

@@ -9,8 +9,12 @@ namespace corvane::webhost {
 
 void EventHub::emit(std::string data) {
   std::lock_guard lock(mutex_);
+  bytes_ += data.size();
   items_.push_back({++lastId_, std::move(data)});
-  if (items_.size() > kKeep) items_.pop_front();
+  while (items_.size() > 1 && (items_.size() > kKeep || bytes_ > kKeepBytes)) {
+    bytes_ -= items_.front().data.size();
+    items_.pop_front();
+  }
   cv_.notify_all();
 }
 
@@ -107,6 +111,40 @@ std::string cookieValue(const std::string& header, const std::string& name) {
     pos = end + 1;
   }
   return {};
+}
+
+bool changesState(const std::string& method, const std::string& path) {
+  if (method != "GET" && method != "HEAD") return true;
+  return path == "/__corvane/call" || path == "/__corvane/openURL" || path.rfind("/__test/", 0) == 0;
+}
+
+Refusal checkRequest(const RequestFacts& request, const std::string& token, int port) {
+  const std::string portText = ":" + std::to_string(port);
+  // Another name for the loopback address is how DNS rebinding would reach the host.
+  if (request.host != "127.0.0.1" + portText && request.host != "localhost" + portText) {
+    return {403, "unexpected Host"};
+  }
+  if (!request.origin.empty() && request.origin != "http://" + request.host) return {403, "foreign Origin"};
+  if (!request.contentEncoding.empty() && request.contentEncoding != "identity") {
+    return {415, "compressed bodies are not accepted"};
+  }
+  if (!request.transferEncoding.empty()) return {411, "a body needs a Content-Length"};
+  if (!request.contentLength.empty()) {
+    const std::string& text = request.contentLength;
+    if (text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
+      return {400, "bad Content-Length"};
+    }
+    if (std::stoull(text) > kMaxBodyBytes) return {413, "body too large"};
+  }
+  if (changesState(request.method, request.path)) {
+    if (!sameToken(request.headerToken, token)) return {403, "forbidden"};
+    return {};
+  }
+  if (sameToken(request.headerToken, token) || sameToken(request.cookieToken, token) ||
+      sameToken(request.queryToken, token)) {
+    return {};
+  }
+  return {403, "forbidden"};
 }
 
 bool sameToken(const std::string& a, const std::string& b) {

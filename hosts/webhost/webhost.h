@@ -33,9 +33,12 @@ class EventHub {
 
  private:
   static constexpr size_t kKeep = 20000;
+  // The replay buffer is bounded in bytes too: a few huge events must not hold memory.
+  static constexpr size_t kKeepBytes = size_t{32} << 20;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Item> items_;
+  size_t bytes_ = 0;
   uint64_t lastId_ = 0;
   uint64_t sent_ = 0;
   bool stopping_ = false;
@@ -68,6 +71,39 @@ class TestContext : public BridgeTransport {
   std::deque<std::string> answers_;
   std::vector<std::string> opened_;
 };
+
+// What the request guard looks at.
+struct RequestFacts {
+  std::string method;
+  std::string path;
+  std::string host;             // Host header
+  std::string origin;           // Origin header, empty when absent
+  std::string headerToken;      // X-Corvane-Token header
+  std::string cookieToken;      // the token cookie
+  std::string queryToken;       // ?token=
+  std::string contentEncoding;  // Content-Encoding header
+  std::string contentLength;    // Content-Length header, empty when absent
+  std::string transferEncoding; // Transfer-Encoding header
+};
+
+// Largest request body the host reads.
+inline constexpr size_t kMaxBodyBytes = size_t{64} << 20;
+
+// Requests that change state: they need the token in the header, which a page of
+// another origin cannot set without the host's consent.
+bool changesState(const std::string& method, const std::string& path);
+
+// Why a request is refused: an HTTP status and a reason; status 0 lets it through.
+struct Refusal {
+  int status = 0;
+  std::string why;
+};
+// The host serves only itself: Host must be 127.0.0.1:PORT or localhost:PORT, an
+// Origin must be the host's own, bodies are plain, of a declared length (the HTTP
+// library does not bound chunked bodies) and at most kMaxBodyBytes, and the
+// token must come in the header for state-changing requests (the cookie and the query
+// serve page and event-stream loads only).
+Refusal checkRequest(const RequestFacts& request, const std::string& token, int port);
 
 // Value of one cookie in a Cookie header, or empty text.
 std::string cookieValue(const std::string& header, const std::string& name);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -162,4 +163,76 @@ TEST(WebHost, DialogAnswersComeFromTheQueue) {
   EXPECT_EQ(context.openDirectoryDialog("t"), "/a");
   EXPECT_EQ(context.saveFileDialog("t", DialogFilter{}, "x.srt"), "/b");
   EXPECT_EQ(context.openFileDialog("t", DialogFilter{}), "");
+}
+
+TEST(WebHost, RequestGuardServesOnlyItsOwnOriginWithTheHeaderToken) {
+  const std::string token(32, 'a');
+  const std::string other(32, 'b');
+  const int port = 4242;
+  auto base = [&] {
+    webhost::RequestFacts r;
+    r.method = "POST";
+    r.path = "/__corvane/call";
+    r.host = "127.0.0.1:4242";
+    r.headerToken = token;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(webhost::RequestFacts&)> change;
+    int status;
+  };
+  const Case cases[] = {
+      {"plain call", [](auto&) {}, 0},
+      {"own origin", [](auto& r) { r.origin = "http://127.0.0.1:4242"; }, 0},
+      {"localhost", [](auto& r) { r.host = "localhost:4242", r.origin = "http://localhost:4242"; }, 0},
+      {"foreign origin", [](auto& r) { r.origin = "http://evil.invalid"; }, 403},
+      {"null origin", [](auto& r) { r.origin = "null"; }, 403},
+      {"other port origin", [](auto& r) { r.origin = "http://127.0.0.1:4243"; }, 403},
+      {"https origin", [](auto& r) { r.origin = "https://127.0.0.1:4242"; }, 403},
+      {"rebound host", [](auto& r) { r.host = "evil.invalid:4242"; }, 403},
+      {"host without port", [](auto& r) { r.host = "127.0.0.1"; }, 403},
+      {"host of other port", [](auto& r) { r.host = "127.0.0.1:80"; }, 403},
+      {"no host", [](auto& r) { r.host = ""; }, 403},
+      {"cookie only", [&](auto& r) { r.headerToken.clear(), r.cookieToken = token; }, 403},
+      {"query only", [&](auto& r) { r.headerToken.clear(), r.queryToken = token; }, 403},
+      {"wrong header", [&](auto& r) { r.headerToken = other; }, 403},
+      {"openURL by cookie", [&](auto& r) { r.path = "/__corvane/openURL", r.headerToken.clear(), r.cookieToken = token; }, 403},
+      {"test emit by query", [&](auto& r) { r.path = "/__test/emit", r.headerToken.clear(), r.queryToken = token; }, 403},
+      {"test GET by cookie", [&](auto& r) { r.method = "GET", r.path = "/__test/opened", r.headerToken.clear(), r.cookieToken = token; }, 403},
+      {"page POST by cookie", [&](auto& r) { r.path = "/", r.headerToken.clear(), r.cookieToken = token; }, 403},
+      {"gzip body", [](auto& r) { r.contentEncoding = "gzip"; }, 415},
+      {"deflate body", [](auto& r) { r.contentEncoding = "deflate"; }, 415},
+      {"identity body", [](auto& r) { r.contentEncoding = "identity"; }, 0},
+      {"largest body", [](auto& r) { r.contentLength = std::to_string(webhost::kMaxBodyBytes); }, 0},
+      {"oversized body", [](auto& r) { r.contentLength = std::to_string(webhost::kMaxBodyBytes + 1); }, 413},
+      {"huge length", [](auto& r) { r.contentLength = "99999999999999999999999"; }, 400},
+      {"odd length", [](auto& r) { r.contentLength = "-1"; }, 400},
+      {"chunked body", [](auto& r) { r.transferEncoding = "chunked"; }, 411},
+      {"page by cookie", [&](auto& r) { r.method = "GET", r.path = "/", r.headerToken.clear(), r.cookieToken = token; }, 0},
+      {"page by query", [&](auto& r) { r.method = "GET", r.path = "/", r.headerToken.clear(), r.queryToken = token; }, 0},
+      {"events by query", [&](auto& r) { r.method = "GET", r.path = "/__corvane/events", r.headerToken.clear(), r.queryToken = token; }, 0},
+      {"page without token", [&](auto& r) { r.method = "GET", r.path = "/", r.headerToken.clear(); }, 403},
+      {"page from foreign origin", [&](auto& r) { r.method = "GET", r.path = "/", r.origin = "http://evil.invalid"; }, 403},
+  };
+  for (const auto& c : cases) {
+    webhost::RequestFacts r = base();
+    c.change(r);
+    EXPECT_EQ(webhost::checkRequest(r, token, port).status, c.status) << c.what;
+  }
+}
+
+TEST(WebHost, ReplayBufferIsBoundedInBytes) {
+  webhost::EventHub hub;
+  const std::string big(size_t{1} << 20, 'x');
+  for (int i = 0; i < 100; ++i) hub.emit(big);
+  size_t kept = 0;
+  for (const auto& item : hub.next(0, 0)) kept += item.data.size();
+  EXPECT_LE(kept, size_t{32} << 20);
+  EXPECT_GE(kept, big.size());
+  // The newest event is always kept, however large.
+  hub.emit(std::string(size_t{40} << 20, 'y'));
+  auto items = hub.next(0, 0);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].id, 101u);
 }

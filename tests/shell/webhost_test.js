@@ -2,6 +2,11 @@
 // trip, dialog answers from the test queue, and what openURL/OpenDirectory record.
 "use strict";
 const { spawn } = require("child_process");
+const fs = require("fs");
+const net = require("net");
+const os = require("os");
+const path = require("path");
+const zlib = require("zlib");
 const assert = require("assert/strict");
 const { chromium } = require("playwright-core");
 
@@ -20,6 +25,29 @@ function startHost() {
       child.removeAllListeners("exit");
       resolve({ child, line: text.slice(0, newline) });
     });
+  });
+}
+
+// One request written byte by byte, so that Host, Origin and the body are exactly as
+// given; answers the status code.
+function rawRequest(port, head, body = Buffer.alloc(0)) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, "127.0.0.1");
+    let answer = "";
+    socket.setTimeout(10000, () => {
+      socket.destroy();
+      reject(new Error("no answer to " + head.split("\r\n")[0]));
+    });
+    socket.on("error", (err) => (answer ? resolve(Number(answer.split(" ")[1])) : reject(err)));
+    socket.on("data", (chunk) => {
+      answer += chunk.toString("latin1");
+      if (answer.includes("\r\n")) {
+        socket.destroy();
+        resolve(Number(answer.split(" ")[1]));
+      }
+    });
+    socket.write(head + "\r\n\r\n");
+    if (body.length) socket.write(body, () => {});
   });
 }
 
@@ -62,6 +90,64 @@ async function main() {
     });
     assert.equal(call.status, 403);
     assert.equal((await fetch(base + "/", withToken())).status, 200);
+  });
+
+  await check("requests from another origin, host or without the header token are refused", async () => {
+    const port = Number(url.port);
+    const own = "127.0.0.1:" + port;
+    const call = JSON.stringify({ kind: "call", id: 1, name: "OpenDirectory", args: [os.tmpdir()] });
+    const cases = [
+      ["the right request", ["Host: " + own, "X-Corvane-Token: " + token, "Origin: http://" + own], 200],
+      ["localhost by name", ["Host: localhost:" + port, "X-Corvane-Token: " + token], 200],
+      ["foreign Origin", ["Host: " + own, "X-Corvane-Token: " + token, "Origin: http://evil.invalid"], 403],
+      ["null Origin", ["Host: " + own, "X-Corvane-Token: " + token, "Origin: null"], 403],
+      ["foreign Host", ["Host: evil.invalid:" + port, "X-Corvane-Token: " + token], 403],
+      ["Host of another port", ["Host: 127.0.0.1:1", "X-Corvane-Token: " + token], 403],
+      ["token only in the cookie", ["Host: " + own, "Cookie: corvane_token=" + token], 403],
+      ["no token", ["Host: " + own], 403],
+      ["gzip body", ["Host: " + own, "X-Corvane-Token: " + token, "Content-Encoding: gzip"], 415],
+    ];
+    for (const [what, headers, status] of cases) {
+      const body = what === "gzip body" ? zlib.gzipSync(call) : Buffer.from(call);
+      const got = await rawRequest(
+        port,
+        ["POST /__corvane/call HTTP/1.1", ...headers, "Content-Length: " + body.length].join("\r\n"),
+        body,
+      );
+      assert.equal(got, status, what);
+    }
+    // Refused from the length alone, before any of the body is read.
+    assert.equal(
+      await rawRequest(port, ["POST /__corvane/call HTTP/1.1", "Host: " + own, "X-Corvane-Token: " + token,
+        "Content-Length: " + (64 * 1024 * 1024 + 1)].join("\r\n")),
+      413,
+    );
+    // A chunked body, which the HTTP library would read without bound, is refused.
+    const chunk = Buffer.alloc(1024 * 1024, 0x20);
+    const status = await new Promise((resolve, reject) => {
+      const socket = net.connect(port, "127.0.0.1");
+      let answer = "";
+      socket.setTimeout(30000, () => reject(new Error("no answer to the chunked body")));
+      socket.on("error", () => resolve(Number(answer.split(" ")[1]) || 0));
+      socket.on("close", () => resolve(Number(answer.split(" ")[1]) || 0));
+      socket.on("data", (d) => (answer += d.toString("latin1")));
+      socket.write(["POST /__corvane/call HTTP/1.1", "Host: " + own, "X-Corvane-Token: " + token,
+        "Transfer-Encoding: chunked"].join("\r\n") + "\r\n\r\n");
+      let sent = 0;
+      const more = () => {
+        while (sent < 70 && !socket.destroyed) {
+          sent++;
+          if (!socket.write(chunk.length.toString(16) + "\r\n")) break;
+          if (!socket.write(chunk)) break;
+          if (!socket.write("\r\n")) break;
+        }
+        if (sent < 70 && !socket.destroyed) socket.once("drain", more);
+        else if (!socket.destroyed) socket.end("0\r\n\r\n");
+      };
+      more();
+    });
+    assert.equal(status, 411);
+    assert.equal((await fetch(base + "/__test/opened", withToken())).status, 200);
   });
 
   // playwright-core gives the browser a fresh temporary --user-data-dir of its own.
@@ -117,12 +203,21 @@ async function main() {
         corvane.openURL("file:///etc/passwd");
         corvane.openURL("https://example.invalid/页");
       });
-      await page.evaluate(() => corvane.call("OpenDirectory", "/some/folder"));
+      const folder = fs.mkdtempSync(path.join(os.tmpdir(), "corvane-webhost-"));
+      try {
+        await page.evaluate(() => corvane.call("OpenDirectory", "/no/such/folder"));
+        await page.evaluate((f) => corvane.call("OpenDirectory", f), folder);
+      } finally {
+        fs.rmdirSync(folder);
+      }
+      // Only an existing folder is opened, as a file:// URI; the raw requests above
+      // opened the temporary folder twice.
       const opened = await waitFor("opened list", async () => {
         const list = await (await fetch(base + "/__test/opened", withToken())).json();
-        return list.length >= 2 ? list : null;
+        return list.length >= 4 ? list : null;
       });
-      assert.deepEqual([...opened].sort(), ["/some/folder", "https://example.invalid/页"].sort());
+      const tmp = "file://" + os.tmpdir();
+      assert.deepEqual([...opened].sort(), [tmp, tmp, "file://" + folder, "https://example.invalid/页"].sort());
     });
 
     await check("the cookie from the first load carries the token", async () => {
