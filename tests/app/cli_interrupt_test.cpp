@@ -104,11 +104,11 @@ TEST_F(CliInterrupt, FirstCtrlCStopsTheRunningBatch) {
 }
 
 TEST_F(CliInterrupt, SecondCtrlCEndsTheProgram) {
-  // A probe cannot be stopped: the call goes on after the first Ctrl-C.
-  writeScript(dir / "bin/ffprobe", "exec /bin/sleep 30\n");
-  writeScript(dir / "bin/ffmpeg", "exit 0\n");
+  // The check that ffmpeg runs cannot be stopped: the call goes on after the first Ctrl-C.
+  writeScript(dir / "bin/ffprobe", "exit 0\n");
+  writeScript(dir / "bin/ffmpeg", "exec /bin/sleep 30\n");
   pid_t pid = start({"call", "ProcessFiles", record()});
-  ASSERT_TRUE(waitForText(dir / "stderr", "视频: ")) << slurp(dir / "stderr");
+  ASSERT_TRUE(waitForText(dir / "stderr", "扫描文件...")) << slurp(dir / "stderr");
   kill(pid, SIGINT);
   ASSERT_TRUE(waitForText(dir / "stderr", "已停止"));
   int status = 0;
