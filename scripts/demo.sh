@@ -19,8 +19,8 @@ show DetectEncoders
 if has ScanDirectory; then show ScanDirectory "\"$work/in\""; fi
 if has CheckSubtitleQuality; then show CheckSubtitleQuality "\"$work/in/Demo Movie.srt\""; fi
 if has ProcessFiles; then
-  echo "\$ corvane-cli mux in out --mkv"
-  "$cli" mux "$work/in" "$work/out" --mkv || true
+  echo "\$ corvane-cli mux in out --mkv --sources delete"
+  "$cli" mux "$work/in" "$work/out" --mkv --sources delete || true
   echo "输出 / output:"; ls -l "$work/out"
   echo "输入目录剩余 / left in the input folder:"; ls -l "$work/in"
   for f in "$work/out"/*.mkv; do
