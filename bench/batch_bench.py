@@ -72,7 +72,7 @@ def proc_times(pid):
 
 
 def run_corvane(cli, src, dst):
-    record = {"inputDir": src, "outputDir": dst, "format": "mkv", "audioTrackIndex": -1}
+    record = {"inputDir": src, "outputDir": dst, "format": "mkv", "audioTrackIndex": -1, "sourceAction": "delete"}
     start = time.monotonic()
     p = subprocess.Popen([cli, "call", "ProcessFiles", json.dumps(record)], stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL)
