@@ -59,6 +59,10 @@ std::string cacheDirFor(const ShellOptions& options) {
   return out;
 }
 
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'none'; script-src corvane:; style-src corvane:; img-src corvane: data:; font-src corvane:; "
+    "connect-src corvane:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 bool isAppUri(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kStartUri); }
 
 void serveScheme(WebKitURISchemeRequest* request, gpointer) {
@@ -80,6 +84,11 @@ void serveScheme(WebKitURISchemeRequest* request, gpointer) {
   // page's own custom scheme.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "corvane://app");
+  // The page loads only from the app's own scheme: no inline script, nothing remote.
+  // WebKit also refuses every subresource the policy does not allow, which
+  // "resource-load-started" could not. The bridge runtime is a user script, which a
+  // page's policy does not cover.
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

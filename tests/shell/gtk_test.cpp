@@ -299,6 +299,60 @@ TEST_F(ShellTest, SaveDialogProposesTheNameAndConfirmsOverwrite) {
   fs::remove_all(dir);
 }
 
+// The page's policy: scripts and styles only from the app's scheme, no inline script,
+// nothing remote; the runtime, a user script, keeps working.
+TEST_F(ShellTest, ThePagePolicyRefusesInlineScriptAndRemoteLoads) {
+  json outcome = page(R"(
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+    window.__inlineRan = false;
+    const inline = document.createElement('script');
+    inline.textContent = 'window.__inlineRan = true;';
+    document.head.appendChild(inline);
+    const loaded = (el) => new Promise((resolve) => {
+      el.onload = () => resolve('loaded');
+      el.onerror = () => resolve('refused');
+      setTimeout(() => resolve('timeout'), 3000);
+    });
+    const remote = document.createElement('script');
+    remote.src = 'http://127.0.0.1:9/x.js';
+    const remoteDone = loaded(remote);
+    document.head.appendChild(remote);
+    const img = document.createElement('img');
+    img.src = 'http://127.0.0.1:9/x.png';
+    const imgDone = loaded(img);
+    document.body.appendChild(img);
+    const style = document.createElement('link');
+    style.rel = 'stylesheet';
+    style.href = 'file:///etc/hostname';
+    const styleDone = loaded(style);
+    document.head.appendChild(style);
+    let fetched = 'loaded';
+    try { await fetch('http://127.0.0.1:9/'); } catch (e) { fetched = 'refused'; }
+    const own = document.createElement('link');
+    own.rel = 'stylesheet';
+    own.href = 'assets/app.css?again';
+    const ownDone = loaded(own);
+    document.head.appendChild(own);
+    const result = {inline: window.__inlineRan, script: await remoteDone, img: await imgDone,
+                    style: await styleDone, fetch: fetched, own: await ownDone,
+                    evalRefused: (() => { try { return eval('1') !== 1; } catch (e) { return true; } })()};
+    await new Promise((r) => setTimeout(r, 100));
+    result.violations = violations.length > 0;
+    result.call = typeof corvane.call;
+    return result;)");
+  EXPECT_EQ(outcome["inline"], false);
+  EXPECT_EQ(outcome["script"], "refused");
+  EXPECT_EQ(outcome["img"], "refused");
+  EXPECT_EQ(outcome["style"], "refused");
+  EXPECT_EQ(outcome["fetch"], "refused");
+  EXPECT_EQ(outcome["own"], "loaded");
+  EXPECT_EQ(outcome["evalRefused"], true);
+  EXPECT_EQ(outcome["violations"], true);
+  EXPECT_EQ(outcome["call"], "function");
+  EXPECT_EQ(page("return await corvane.call('TestEcho', 'after', 1);"), (json{{"text", "after"}, {"n", 1}}));
+}
+
 TEST_F(ShellTest, NavigationAwayIsRefused) {
   page("location.href = 'https://example.invalid/';");
   page("location.href = 'file:///etc/hostname';");
