@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,39 @@ TEST_F(AtomicWriteTest, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
   EXPECT_TRUE(SaveSubtitle(app, path, path, cues));
   EXPECT_NE(read(path).find("new"), std::string::npos);
   EXPECT_EQ(names(), before);
+}
+
+// A real full disk: a small tmpfs, when the test may mount one.
+TEST_F(AtomicWriteTest, AFullDiskLeavesTheOriginalAndNoTemporaryFile) {
+  const std::string mountPoint = dir / "small";
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+  if (geteuid() != 0 || mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "needs root and a mountable tmpfs";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{mountPoint};
+  const std::string path = mountPoint + "/keep.srt";
+  const std::string original = kCue;
+  ASSERT_TRUE(writeWholeFile(path, original));
+  std::string error;
+  const std::vector<SubtitleEntry> many(20000, srtCue(1, "00:00:01,000", "00:00:02,000", "a long enough line"));
+  const bool wrote = writeWholeFile(path, std::string(size_t{1} << 20, 'x'), &error);
+  host.clear();
+  const bool saved = SaveSubtitle(app, "", path, many);
+  std::string content;
+  const bool read = readWholeFile(path, content);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(mountPoint)) ++entries;
+  EXPECT_FALSE(wrote);
+  EXPECT_NE(error.find("No space left"), std::string::npos) << error;
+  EXPECT_FALSE(saved);
+  ASSERT_FALSE(logs().empty());
+  EXPECT_EQ(logs()[0].rfind("error: 保存失败: ", 0), 0u) << logs()[0];
+  EXPECT_TRUE(read);
+  EXPECT_EQ(content, original);
+  EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(AtomicWriteTest, TargetsThatAreNotRegularFilesAreRefused) {
