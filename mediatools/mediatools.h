@@ -27,7 +27,8 @@ inline constexpr size_t kStreamTailBytes = 200;
 bool failWith(std::string* error, std::string reason);
 
 // False with "不是普通文件: <path>" in *error when path exists and is not a regular
-// file: ffmpeg would wait forever on a FIFO and read a device without end.
+// file: ffmpeg would wait forever on a FIFO and read a device without end. Used for
+// the inputs and the outputs of the single-file tools.
 bool refuseUnusualInput(const std::string& path, std::string* error);
 
 // The checks of the tools that take one video and write into a folder: a chosen

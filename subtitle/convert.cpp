@@ -45,6 +45,10 @@ bool ConvertSubtitle(App& app, const std::string& path, const std::string& outpu
   const std::string_view target = subtitleFormat(format->convertsTo).extension();
   const std::string name = stemOf(path) + std::string(target);
   const std::string output = joinPath(outputDir, name);
+  if (stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    app.log("error", notRegularFileMessage(output));
+    return false;
+  }
   app.log("info", "字幕转换: " + ext + " → " + std::string(target));
   auto result = runConversion(path, output);
   if (!result.succeeded()) {

@@ -217,6 +217,35 @@ TEST_F(HostileCalls, UnusualFilesAreRefusedWithinSeconds) {
   }
 }
 
+TEST_F(HostileCalls, AFifoWhereTheOutputGoesIsRefusedWithinSeconds) {
+  ASSERT_TRUE(writeWholeFile(dir / "v.mkv", "not a video"));
+  const std::string v = quoted(dir / "v.mkv");
+  const std::string out = quoted(dir / "out");
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"EditMetadata", {v, out, "\"t\"", "\"\"", "\"\""}, "v.meta.mkv"},
+      {"TrimVideo", {v, out, "\"00:00:01\"", "\"00:00:02\"", "true"}, "v.trim(00-00-01_00-00-02).mkv"},
+      {"TakeScreenshot", {v, out, "\"00:00:01\""}, "v_00-00-01.jpg"},
+      {"ConvertSubtitle", {quoted(dir / "c.srt"), out}, "c.ass"},
+  };
+  for (const auto& c : cases) {
+    const std::string fifo = dir / ("out/" + c.output);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const auto before = snapshot(dir.path());
+    host.clear();
+    auto outcome = callWithin(app, c.name, c.args);
+    ASSERT_TRUE(outcome.has_value()) << c.name << " did not answer";
+    EXPECT_EQ(outcome->text, "false") << c.name;
+    EXPECT_EQ(host.logLines().back(), "error: 不是普通文件: " + fifo) << c.name;
+    EXPECT_EQ(snapshot(dir.path()), before) << c.name;
+    unlink(fifo.c_str());
+  }
+}
+
 TEST_F(HostileCalls, BadArgumentsFailTheCallAndChangeNothing) {
   const std::string cue = R"([{"index":1,"start":"00:00:01,000","end":"00:00:02,000","text":"x","format":"srt"}])";
   const std::string src = quoted(dir / "c.srt");
