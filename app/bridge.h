@@ -18,6 +18,9 @@
 //   {"id":ID,"ok":true,"result":RESULT}  or  {"id":ID,"ok":false,"error":TEXT}
 //   {"event":NAME,"payload":PAYLOAD}
 // ID is any JSON value the page chose; it comes back as it was sent.
+// Before anything is parsed, a message or argument nested deeper than 256 levels is
+// refused (the call fails; an ID that deep reads as null); a text holding a NUL and a
+// number beyond the range of its argument or record field fail the call too.
 namespace corvane {
 
 class Dispatcher;
