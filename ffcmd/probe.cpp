@@ -1,5 +1,11 @@
 #include "ffcmd/probe.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "app/operations.h"
 #include "base/text.h"
 #include "app/records.h"
@@ -30,10 +36,62 @@ std::vector<std::pair<std::string, bool>> encodersFromList(const std::string& en
   return flags;
 }
 
+platform::Command encoderCheckCommand(const std::string& encoder) {
+  return {"ffmpeg",
+          {"-y", "-hide_banner", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=black:s=256x256:r=25:d=0.2",
+           "-frames:v", "5", "-c:v", encoder, "-f", "null", "-"},
+          {}};
+}
+
+namespace {
+
+bool isHardwareEncoder(std::string_view name) { return name != "libx264" && name != "libx265"; }
+
+bool encoderRuns(const std::string& encoder, std::chrono::milliseconds limit) {
+  platform::Process process(encoderCheckCommand(encoder));
+  if (!process.start(nullptr)) return false;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  // A driver that hangs counts as an encoder that does not run.
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!ended.wait_for(lock, limit, [&] { return done; })) process.kill();
+  });
+  char buffer[4096];
+  while (process.readStderr(buffer, sizeof buffer) > 0) {
+  }
+  platform::RunResult result = process.wait();
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  ended.notify_all();
+  watchdog.join();
+  return result.succeeded();
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, bool>> DetectEncoders() {
   // A failure status is ignored: whatever was printed still counts.
   auto result = platform::run({"ffmpeg", {"-encoders"}, {}}, platform::Capture::Combined);
-  return encodersFromList(result.output);
+  // A build may offer a hardware encoder that this machine cannot run (no device, no
+  // driver library): each one listed must also encode a few frames. The answer holds
+  // for the program's life, per list the tool printed.
+  static std::mutex cacheMutex;
+  static std::map<std::string, std::vector<std::pair<std::string, bool>>> cache;
+  std::lock_guard lock(cacheMutex);
+  if (auto known = cache.find(result.output); known != cache.end()) return known->second;
+  auto flags = encodersFromList(result.output);
+  std::vector<std::thread> checks;
+  for (auto& [name, available] : flags) {
+    if (!available || !isHardwareEncoder(name)) continue;
+    checks.emplace_back([&name, &available] { available = encoderRuns(name, std::chrono::milliseconds(2500)); });
+  }
+  for (auto& check : checks) check.join();
+  cache.emplace(result.output, flags);
+  return flags;
 }
 
 bool parseVideoInfo(const std::string& probeJson, videoInfo& info, std::string* error) {

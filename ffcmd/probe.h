@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "platform/process.h"
 #include "ffcmd/probereport.h"
 
 // Asking ffmpeg and ffprobe about themselves and about a video.
@@ -22,8 +23,12 @@ struct videoInfo {
 
 bool CheckFFmpeg();
 std::string GetFFmpegInfo();
-// The eight encoder names, in their fixed order, with their availability.
+// The eight encoder names, in their fixed order, with their availability: listed by
+// ffmpeg, and for a hardware encoder also able to encode a few frames here (checked in
+// parallel, each given 2.5 s).
 std::vector<std::pair<std::string, bool>> DetectEncoders();
+// The few-frame encode that tells whether a listed encoder really runs.
+platform::Command encoderCheckCommand(const std::string& encoder);
 
 // Probes duration and subtitle streams. False with the reason in *error on failure.
 bool getVideoInfo(const std::string& path, videoInfo& info, std::string* error);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
 
 #include "app/operations.h"
 #include "hosts/bridge.h"
@@ -230,6 +234,46 @@ TEST(MissingTools, EverythingReportsUnavailable) {
   for (const auto& [name, available] : flags) EXPECT_FALSE(available) << name;
   EXPECT_FALSE(probed);
   EXPECT_FALSE(error.empty());
+}
+
+// ffmpeg on a machine whose build lists hardware encoders that cannot run here: one
+// fails, one hangs, one works. Through corvane-cli, so the answer is not cached.
+TEST(StandInEncoders, OnlyEncodersThatRunAreAvailable) {
+  testing::TempDir bin;
+  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n"
+                                   "if [ \"$1\" = -encoders ]; then\n"
+                                   "  printf ' V....D libx264  H.264\\n V....D h264_nvenc  NVENC\\n'\n"
+                                   "  printf ' V....D hevc_nvenc  NVENC\\n V....D hevc_qsv  QSV\\n'\n"
+                                   "  exit 0\n"
+                                   "fi\n"
+                                   "case \"$*\" in\n"
+                                   "  *h264_nvenc*) echo 'Cannot load libcuda.so.1' >&2; exit 1 ;;\n"
+                                   "  *hevc_nvenc*) exec /bin/sleep 30 ;;\n"
+                                   "esac\n"
+                                   "exit 0\n";
+  chmod((bin / "ffmpeg").c_str(), 0755);
+  platform::Command cli{CORVANE_CLI_PATH, {"call", "DetectEncoders"}, {}};
+  std::string saved = getenv("PATH");
+  setenv("PATH", bin.path().c_str(), 1);
+  auto started = std::chrono::steady_clock::now();
+  auto r = platform::run(cli, platform::Capture::Stdout);
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  setenv("PATH", saved.c_str(), 1);
+  ASSERT_TRUE(r.succeeded()) << r.errorText();
+  EXPECT_EQ(json::parse(r.output), json::parse(R"({"libx264":true,"libx265":false,"h264_nvenc":false,
+      "hevc_nvenc":false,"h264_amf":false,"hevc_amf":false,"h264_qsv":false,"hevc_qsv":true})"));
+  EXPECT_LT(seconds, 10.0);
+}
+
+TEST(StandInEncoders, TheCheckIsAFewFramesOfOneEncoder) {
+  platform::Command check = encoderCheckCommand("h264_qsv");
+  EXPECT_EQ(check.program, "ffmpeg");
+  ASSERT_FALSE(check.args.empty());
+  EXPECT_EQ(check.args.front(), "-y");
+  auto codec = std::find(check.args.begin(), check.args.end(), "-c:v");
+  ASSERT_NE(codec, check.args.end());
+  EXPECT_EQ(*(codec + 1), "h264_qsv");
+  EXPECT_EQ(check.args.back(), "-");
 }
 
 TEST(MissingTools, DetectEncodersThroughTheBridgeHasEightKeys) {
