@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/operations.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "app/records.h"
 #include "app/runner.h"
@@ -105,22 +106,21 @@ bool parseVideoInfo(const std::string& probeJson, videoInfo& info, std::string* 
   return true;
 }
 
+namespace {
+// A relative name that ffprobe would take for an option or a protocol gets "./".
+platform::Command probeCommand(const std::string& path) {
+  return {"ffprobe", {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", mediaPathArg(path)}, {}};
+}
+}  // namespace
+
 bool getVideoInfo(const std::string& path, videoInfo& info, std::string* error) {
-  auto result =
-      platform::run({"ffprobe", {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path}, {}},
-                    platform::Capture::Stdout);
+  auto result = platform::run(probeCommand(path), platform::Capture::Stdout);
   if (!result.succeeded()) {
     if (error != nullptr) *error = result.errorText();
     return false;
   }
   return parseVideoInfo(result.output, info, error);
 }
-
-namespace {
-platform::Command probeCommand(const std::string& path) {
-  return {"ffprobe", {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path}, {}};
-}
-}  // namespace
 
 std::optional<ProbeReport> probeMedia(App& app, const std::string& path, std::string* error) {
   std::string output;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/operations.h"
 #include "hosts/bridge.h"
@@ -205,6 +207,21 @@ TEST_F(RealTools, VideoInfoOfRealClips) {
   EXPECT_EQ(info.Duration, 0);
   EXPECT_FALSE(getVideoInfo(*dir_ / "missing.mkv", info, &error));
   EXPECT_EQ(error, "exit status 1");
+}
+
+// Relative names that ffprobe would read as an option or a protocol still name files.
+TEST_F(RealTools, RelativeNamesThatLookLikeOptionsOrProtocols) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir_->path().c_str()), 0);
+  for (const char* name : {"-x.mkv", "concat:y.mkv"}) {
+    std::filesystem::copy_file("plain.mkv", name, std::filesystem::copy_options::overwrite_existing);
+    videoInfo info;
+    std::string error;
+    EXPECT_TRUE(getVideoInfo(name, info, &error)) << name << ": " << error;
+    EXPECT_NEAR(info.Duration, 2.0, 0.2) << name;
+  }
+  ASSERT_EQ(chdir(here), 0);
 }
 
 TEST_F(RealTools, FFmpegItself) {
