@@ -63,6 +63,7 @@ bool splitList(std::string_view text, char open, char close, Member&& member) {
   pos = skipSpace(text, pos + 1);
   if (pos < text.size() && text[pos] == close) return skipSpace(text, pos + 1) == text.size();
   for (;;) {
+    if (pos >= text.size()) return false;
     pos = member(pos);
     if (pos == npos) return false;
     pos = skipSpace(text, pos);

@@ -86,9 +86,9 @@ std::vector<std::pair<std::string, bool>> DetectEncoders() {
   if (auto known = cache.find(result.output); known != cache.end()) return known->second;
   auto flags = encodersFromList(result.output);
   std::vector<std::thread> checks;
-  for (auto& [name, available] : flags) {
-    if (!available || !isHardwareEncoder(name)) continue;
-    checks.emplace_back([&name, &available] { available = encoderRuns(name, std::chrono::milliseconds(2500)); });
+  for (auto& flag : flags) {
+    if (!flag.second || !isHardwareEncoder(flag.first)) continue;
+    checks.emplace_back([&flag] { flag.second = encoderRuns(flag.first, std::chrono::milliseconds(2500)); });
   }
   for (auto& check : checks) check.join();
   cache.emplace(result.output, flags);

@@ -9,6 +9,7 @@ PACKAGES=(
   ffmpeg libnotify-bin xdg-utils
   xvfb xauth xdotool x11-utils imagemagick
   chromium fonts-noto-cjk fonts-noto-color-emoji
+  clang libclang-rt-14-dev
 )
 # Node.js may come from elsewhere (its own npm bundled); only add Debian's when absent.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi

@@ -18,3 +18,6 @@ ctest --test-dir "$build" --output-on-failure -j2
 if [ -x tests/page/run.sh ]; then
   tests/page/run.sh "$build"
 fi
+
+# A short fuzzing run of the subtitle readers and writers and of what crosses the bridge.
+bash scripts/fuzz.sh "${CORVANE_FUZZ_SECONDS:-60}"

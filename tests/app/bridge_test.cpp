@@ -27,6 +27,8 @@ TEST(JsonText, SplitsArraysIntoRawElements) {
       {"[1,]", false, {}},
       {"[1 2]", false, {}},
       {"[1", false, {}},
+      {"[", false, {}},
+      {"[1,", false, {}},
       {"[\"open]", false, {}},
       {"[1] x", false, {}},
       {"{}", false, {}},
@@ -50,7 +52,7 @@ TEST(JsonText, SplitsObjectsIntoRawKeysAndValues) {
   EXPECT_EQ(members[0].second, "7");
   EXPECT_EQ(members[1].second, R"([1,{"}":2}])");
   EXPECT_EQ(members[2].first, R"("k\"q")");
-  for (const char* bad : {"{\"a\"}", "{a:1}", "{\"a\":1,}", "[]", "{\"a\":1"}) {
+  for (const char* bad : {"{\"a\"}", "{a:1}", "{\"a\":1,}", "[]", "{\"a\":1", "{", "{ ", "{\"a\":1,", "{\"a\":"}) {
     EXPECT_FALSE(jsontext::splitObject(bad, members)) << bad;
   }
   // Deep nesting is walked, not recursed into.

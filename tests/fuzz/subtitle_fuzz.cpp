@@ -1,0 +1,24 @@
+// Subtitle readers, writers and the stamp rewriters on arbitrary bytes: no crash and no
+// undefined behaviour.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "subtitle/cues.h"
+#include "subtitle/subtitle.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto srt = corvane::parseSRTEntries(text);
+  const auto ass = corvane::parseASSEntries(text);
+  corvane::parseSRTEntries(corvane::buildSRTContent(srt));
+  corvane::buildASSContent(text, ass);
+  std::vector<std::string> preview;
+  corvane::subcue::previewSRT(text, preview);
+  corvane::subcue::previewASS(text, preview);
+  const double offset = size > 0 ? static_cast<double>(static_cast<int8_t>(data[0])) / 7.0 : 1.5;
+  corvane::subcue::shiftSRTStamps(text, offset);
+  corvane::subcue::shiftASSStamps(text, offset);
+  return 0;
+}
