@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <filesystem>
 #include <thread>
@@ -128,7 +129,8 @@ TEST_F(BatchTest, SoftMuxMkvWithTwoTaggedSubtitlesAndFonts) {
   EXPECT_EQ(history[0].Mode, "软封/MKV");
   EXPECT_TRUE(history[0].Ok);
   EXPECT_EQ(history[0].Time.size(), 16u);
-  EXPECT_EQ(history[0].Elapsed.rfind("0 秒", 0), 0u);
+  // Whole seconds of a short run; how many depends on the machine's load.
+  EXPECT_TRUE(RE2::FullMatch(history[0].Elapsed, "[0-9] 秒")) << history[0].Elapsed;
 }
 
 TEST_F(BatchTest, SoftMuxMp4UsesMovTextNotifiesAndOpensTheFolder) {
