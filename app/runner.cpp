@@ -51,30 +51,48 @@ int progressPercent(std::string_view line, double duration) {
   return static_cast<int>(pct);
 }
 
-RunOutput runWithProgress(App& app, const platform::Command& command, double duration) {
-  auto process = std::make_shared<platform::Process>(command);
-  {
-    std::lock_guard<std::mutex> lock(app.cmdLock);
-    app.cmd = process;
-    // A stop that came while this pair was probed or prepared must end it too:
-    // a killed process refuses to start.
-    if (app.stopped.load()) process->kill();
-  }
-  struct Unregister {
-    App& app;
-    ~Unregister() {
-      std::lock_guard<std::mutex> lock(app.cmdLock);
-      app.cmd.reset();
-    }
-  } unregister{app};
+namespace {
 
-  RunOutput out;
-  std::string startError;
-  if (!process->start(&startError)) {
-    out.error = startError.empty() ? "could not start" : startError;
+// Keeps the process in app.cmd while it lives, so that a stop can kill it. A stop that
+// came while the pair was probed or prepared ends it too: a killed process refuses to
+// start.
+class Registration {
+ public:
+  Registration(App& app, std::shared_ptr<platform::Process> process) : app_(app), process_(std::move(process)) {
+    std::lock_guard<std::mutex> lock(app_.cmdLock);
+    app_.cmd = process_;
+    if (app_.stopped.load()) process_->kill();
+  }
+  ~Registration() {
+    std::lock_guard<std::mutex> lock(app_.cmdLock);
+    app_.cmd.reset();
+  }
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+  RunOutput start() {
+    RunOutput out;
+    std::string startError;
+    if (!process_->start(&startError)) {
+      out.error = startError.empty() ? "could not start" : startError;
+      return out;
+    }
+    out.started = true;
     return out;
   }
-  out.started = true;
+
+ private:
+  App& app_;
+  std::shared_ptr<platform::Process> process_;
+};
+
+}  // namespace
+
+RunOutput runWithProgress(App& app, const platform::Command& command, double duration) {
+  auto process = std::make_shared<platform::Process>(command);
+  Registration registration(app, process);
+  RunOutput out = registration.start();
+  if (!out.started) return out;
 
   const auto startMoment = std::chrono::steady_clock::now();
   int lastPct = -1;
@@ -111,26 +129,9 @@ RunOutput runWithProgress(App& app, const platform::Command& command, double dur
 
 RunOutput runRegistered(App& app, const platform::Command& command, std::string* output) {
   auto process = std::make_shared<platform::Process>(command, platform::ReadStream::Stdout);
-  {
-    std::lock_guard<std::mutex> lock(app.cmdLock);
-    app.cmd = process;
-    if (app.stopped.load()) process->kill();
-  }
-  struct Unregister {
-    App& app;
-    ~Unregister() {
-      std::lock_guard<std::mutex> lock(app.cmdLock);
-      app.cmd.reset();
-    }
-  } unregister{app};
-
-  RunOutput out;
-  std::string startError;
-  if (!process->start(&startError)) {
-    out.error = startError.empty() ? "could not start" : startError;
-    return out;
-  }
-  out.started = true;
+  Registration registration(app, process);
+  RunOutput out = registration.start();
+  if (!out.started) return out;
   std::string collected;
   char buffer[16384];
   for (;;) {
