@@ -88,7 +88,9 @@ bool parseDialogueLine(std::string_view line, CueView& cue) {
 }
 
 void previewASS(std::string_view content, std::vector<std::string>& out) {
-  static const RE2 dialogue("(?m)^Dialogue:[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,(.+)$");
+  // A field never runs past its line, so a short Dialogue line cannot swallow the next.
+  static const RE2 dialogue(
+      "(?m)^Dialogue:[^,\\n]*,[^,\\n]*,[^,\\n]*,[^,\\n]*,[^,\\n]*,[^,\\n]*,[^,\\n]*,[^,\\n]*,[^,\\n]*,(.+)$");
   static const RE2 overrideBlock("\\{[^}]*\\}");
   re2::StringPiece text(content.data(), content.size());
   re2::StringPiece match[2];

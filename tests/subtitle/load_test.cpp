@@ -193,6 +193,13 @@ TEST_F(PreviewTest, ASSTextsWithoutOverrides) {
   EXPECT_EQ(lines, (std::vector<std::string>{"Hello there", "m 0 0 l 10 10", "a, b"}));
 }
 
+TEST_F(PreviewTest, AShortDialogueLineDoesNotSwallowTheNext) {
+  std::string content =
+      "Dialogue: 0,0:00:01.00,short\n"
+      "Dialogue: 0,0:00:02.00,0:00:03.00,Default,,0,0,0,,second\n";
+  EXPECT_EQ(ReadSubtitlePreview(write("short.ass", content)), (std::vector<std::string>{"second"}));
+}
+
 TEST_F(PreviewTest, ASSLooksAtTwentyDialoguesAndShowsSix) {
   std::string onlyOverrides, many;
   for (int i = 0; i < 20; ++i) onlyOverrides += "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\b1}\n";
