@@ -153,7 +153,10 @@ bool writeWholeFile(const std::string& path, std::string_view content, std::stri
     auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     std::snprintf(tag, sizeof tag, ".%ld.%u.%llx.tmp", static_cast<long>(getpid()), counter.fetch_add(1),
                   now & 0xffffffULL);
-    temp = joinPath(folder, "." + baseName(path) + tag);
+    std::string name = ".";
+    name += baseName(path);
+    name += tag;
+    temp = joinPath(folder, name);
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0 && errno != EEXIST) return fail(error, systemReason("open", path));
   }
