@@ -86,6 +86,22 @@ class Registration {
   std::shared_ptr<platform::Process> process_;
 };
 
+// Hands the process's read stream to sink until its end.
+template <typename Sink>
+void readToEnd(platform::Process& process, Sink&& sink) {
+  char buffer[16384];
+  for (;;) {
+    std::ptrdiff_t n = process.readStderr(buffer, sizeof buffer);
+    if (n == 0) return;
+    if (n < 0) {
+      // Nothing more can be read; a child left writing into a full pipe would never end.
+      process.kill();
+      return;
+    }
+    sink(buffer, static_cast<size_t>(n));
+  }
+}
+
 }  // namespace
 
 RunOutput runWithProgress(App& app, const platform::Command& command, double duration) {
@@ -107,17 +123,7 @@ RunOutput runWithProgress(App& app, const platform::Command& command, double dur
     app.emit("progress", json(ProgressPayload{pct, elapsed}));
   });
 
-  char buffer[16384];
-  for (;;) {
-    std::ptrdiff_t n = process->readStderr(buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      // Nothing more can be read; a child left writing into a full pipe would never end.
-      process->kill();
-      break;
-    }
-    splitter.feed(buffer, static_cast<size_t>(n));
-  }
+  readToEnd(*process, [&](const char* data, size_t size) { splitter.feed(data, size); });
   splitter.finish();
 
   platform::RunResult result = process->wait();
@@ -133,16 +139,7 @@ RunOutput runRegistered(App& app, const platform::Command& command, std::string*
   RunOutput out = registration.start();
   if (!out.started) return out;
   std::string collected;
-  char buffer[16384];
-  for (;;) {
-    std::ptrdiff_t n = process->readStderr(buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      process->kill();
-      break;
-    }
-    collected.append(buffer, static_cast<size_t>(n));
-  }
+  readToEnd(*process, [&](const char* data, size_t size) { collected.append(data, size); });
   platform::RunResult result = process->wait();
   if (!result.succeeded()) out.error = result.errorText();
   if (output != nullptr) *output = std::move(collected);
