@@ -3,17 +3,13 @@
 #include <glib.h>
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "app/files.h"
 
 namespace corvane {
 
 namespace {
-
-size_t commonPrefix(const std::string& a, const std::string& b) {
-  size_t n = 0;
-  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
-  return n;
-}
 
 // Latin-1 mode works on bytes: "." takes one byte, so names that are not valid UTF-8
 // are handled like any other, and "\b", "\s" and case folding stay ASCII.
@@ -48,51 +44,88 @@ bool subtitleKeyQualifies(std::string_view videoKey, std::string_view subtitleKe
 
 std::string nameForMatch(std::string_view path) { return lowerText(stemOf(path)); }
 
+namespace {
+
+// The subtitles' keys, computed once, and their order by key: every key that begins
+// with a video's key lies in one run of that order.
+struct SubtitleKeys {
+  std::vector<std::string> keys;
+  std::vector<size_t> byKey;
+
+  explicit SubtitleKeys(const std::vector<std::string>& subtitles) {
+    keys.reserve(subtitles.size());
+    for (const auto& sub : subtitles) keys.push_back(nameForMatch(sub));
+    byKey.resize(keys.size());
+    for (size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
+    std::stable_sort(byKey.begin(), byKey.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  }
+
+  // Calls f(index) for every subtitle whose key begins with key, in key order.
+  template <typename F>
+  void forEachWithPrefix(const std::string& key, F&& f) const {
+    auto it = std::lower_bound(byKey.begin(), byKey.end(), key,
+                               [&](size_t i, const std::string& k) { return keys[i] < k; });
+    for (; it != byKey.end() && keys[*it].compare(0, key.size(), key) == 0; ++it) f(*it);
+  }
+};
+
+}  // namespace
+
 std::vector<filePair> matchFilePairs(const std::vector<std::string>& videos,
                                      const std::vector<std::string>& subtitles) {
   if (videos.empty() || subtitles.empty()) return {};
+  const SubtitleKeys subs(subtitles);
   std::vector<filePair> pairs;
   std::vector<bool> used(subtitles.size(), false);
   for (const auto& video : videos) {
-    std::string key = nameForMatch(video);
-    long best = -1;
-    size_t bestIndex = 0;
-    for (size_t i = 0; i < subtitles.size(); ++i) {
-      if (used[i]) continue;
-      const std::string subKey = nameForMatch(subtitles[i]);
+    const std::string key = nameForMatch(video);
+    // Every qualifying key carries the whole video key, so all share the longest
+    // common prefix: the first unused one in list order wins.
+    size_t best = subtitles.size();
+    subs.forEachWithPrefix(key, [&](size_t i) {
       // Never another video's subtitle: the key must carry the whole video key.
-      if (!subtitleKeyQualifies(key, subKey)) continue;
-      long count = static_cast<long>(commonPrefix(key, subKey));
-      if (count > best) {
-        best = count;
-        bestIndex = i;
-      }
-    }
-    if (best < 0) continue;
-    used[bestIndex] = true;
-    pairs.push_back(filePair{video, {subtitles[bestIndex]}});
+      if (!used[i] && i < best && subtitleKeyQualifies(key, subs.keys[i])) best = i;
+    });
+    if (best == subtitles.size()) continue;
+    used[best] = true;
+    pairs.push_back(filePair{video, {subtitles[best]}});
   }
   return pairs;
 }
+
+namespace {
+
+bool multiKeyMatches(const std::string& key, const std::string& s) {
+  return s == key || (s.size() > key.size() && s.compare(0, key.size(), key) == 0 &&
+                      (s[key.size()] == '.' || s[key.size()] == '_'));
+}
+
+}  // namespace
 
 std::vector<std::string> findAllMatchingSubs(const std::string& video, const std::vector<std::string>& subtitles) {
   std::string key = nameForMatch(video);
   std::vector<std::string> out;
   for (const auto& sub : subtitles) {
-    std::string s = nameForMatch(sub);
-    bool match = s == key || (s.size() > key.size() && s.compare(0, key.size(), key) == 0 &&
-                              (s[key.size()] == '.' || s[key.size()] == '_'));
-    if (match) out.push_back(sub);
+    if (multiKeyMatches(key, nameForMatch(sub))) out.push_back(sub);
   }
   return out;
 }
 
 std::vector<filePair> matchFilePairsMulti(const std::vector<std::string>& videos,
                                           const std::vector<std::string>& subtitles) {
+  const SubtitleKeys subs(subtitles);
   std::vector<filePair> pairs;
   for (const auto& video : videos) {
-    auto subs = findAllMatchingSubs(video, subtitles);
-    if (!subs.empty()) pairs.push_back(filePair{video, std::move(subs)});
+    const std::string key = nameForMatch(video);
+    std::vector<size_t> found;
+    subs.forEachWithPrefix(key, [&](size_t i) {
+      if (multiKeyMatches(key, subs.keys[i])) found.push_back(i);
+    });
+    if (found.empty()) continue;
+    std::sort(found.begin(), found.end());  // the listing's order, as one by one would give
+    filePair pair{video, {}};
+    for (size_t i : found) pair.subtitles.push_back(subtitles[i]);
+    pairs.push_back(std::move(pair));
   }
   return pairs;
 }

@@ -103,6 +103,46 @@ TEST(MatchFilePairsMulti, SharesSubtitlesAndLeavesOutUnmatched) {
   EXPECT_EQ(matchFilePairsMulti({"/A.mkv"}, {"/B.srt"}), P({}));
 }
 
+// The pairing rules written out one video by one subtitle, against the indexed
+// search, on random folders whose names share prefixes, case and separators.
+TEST(MatchFilePairs, AgreesWithTheRuleOneByOne) {
+  auto oneByOne = [](const Paths& videos, const Paths& subs) {
+    std::vector<filePair> single;
+    std::vector<filePair> multi;
+    std::vector<bool> used(subs.size(), false);
+    for (const auto& video : videos) {
+      const std::string key = nameForMatch(video);
+      for (size_t i = 0; i < subs.size(); ++i) {
+        if (!used[i] && subtitleKeyQualifies(key, nameForMatch(subs[i]))) {
+          used[i] = true;
+          single.push_back({video, {subs[i]}});
+          break;
+        }
+      }
+      auto all = findAllMatchingSubs(video, subs);
+      if (!all.empty()) multi.push_back({video, all});
+    }
+    return std::make_pair(single, multi);
+  };
+  const std::vector<std::string> parts = {"ep", "EP", "1", "10", ".", "_", "-", " ", "chs", "é", "É", "中"};
+  unsigned seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  auto name = [&] {
+    std::string n = "/d/";
+    for (unsigned k = 1 + next() % 4; k > 0; --k) n += parts[next() % parts.size()];
+    return n;
+  };
+  for (int round = 0; round < 300; ++round) {
+    Paths videos, subs;
+    for (unsigned k = next() % 6; k > 0; --k) videos.push_back(name() + ".mkv");
+    for (unsigned k = next() % 9; k > 0; --k) subs.push_back(name() + (next() % 2 ? ".srt" : ".ass"));
+    auto [single, multi] = oneByOne(videos, subs);
+    SCOPED_TRACE(::testing::PrintToString(videos) + " / " + ::testing::PrintToString(subs));
+    EXPECT_EQ(matchFilePairs(videos, subs), single);
+    EXPECT_EQ(matchFilePairsMulti(videos, subs), multi);
+  }
+}
+
 TEST(CleanFilename, Table) {
   const std::pair<std::string, std::string> cases[] = {
       {"[Group] Movie Name (2019) 1080p BluRay x264 AAC", "Movie.Name.1080p"},
