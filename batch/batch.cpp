@@ -374,12 +374,14 @@ std::optional<PairOutcome> encodePair(App& app, const std::string& video, const 
 // written, or empty. Touches nothing but a probe, so it may run beside the next pair.
 std::string verifyOutput(App& app, const EncodedPair& pair) {
   const OutputExpectation& expected = pair.expected;
+  const double tolerance = std::max(1.0, expected.duration * 0.02);
   std::string error;
-  auto written = probeMediaWithTail(app, pair.temp, expected.duration - 10.0, &error);
+  // Only the packets that can decide the check are listed: from where the picture
+  // must still run, less a second.
+  auto written = probeMediaWithTail(app, pair.temp, expected.duration - tolerance - 1.0, &error);
   if (!written) return error;
   std::string reason = checkOutput(*written, expected);
   if (!reason.empty() || expected.duration <= 0) return reason;
-  const double tolerance = std::max(1.0, expected.duration * 0.02);
   auto last = lastPictureTime(*written);
   if (!last) return "文件末尾没有画面数据";
   if (*last < expected.duration - tolerance) {

@@ -126,7 +126,7 @@ def verify_cost(folder, duration=20.0):
         start = time.monotonic()
         subprocess.run(["ffprobe", "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams",
                         "-show_entries", "packet=stream_index,pts_time", "-read_intervals",
-                        f"{max(0.0, duration - 10):.3f}%", os.path.join(folder, name)],
+                        f"{max(0.0, duration - max(1.0, duration * 0.02) - 1):.3f}%", os.path.join(folder, name)],
                        check=True, stdout=subprocess.DEVNULL)
         total += time.monotonic() - start
     return total
