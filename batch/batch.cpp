@@ -21,6 +21,7 @@
 #include "batch/pairing.h"
 #include "ffcmd/hardsub.h"
 #include "ffcmd/probe.h"
+#include "ffcmd/shellargs.h"
 #include "ffcmd/softmux.h"
 #include "platform/folderlock.h"
 #include "platform/trash.h"
@@ -194,6 +195,13 @@ OutputExpectation expectationFor(const ProcessOptions& options, const ProbeRepor
     e.subtitleStreams = static_cast<int>(addedSubtitles) + (options.KeepOriginalSubs ? src.subtitle : 0);
   }
   e.duration = source.duration;
+  // The user's own arguments can drop or pick streams; what they say is expected.
+  for (const auto& arg : parseShellArgs(options.ExtraArgs)) {
+    if (arg == "-an") e.audioStreams = 0;
+    if (arg == "-sn") e.subtitleStreams = 0;
+    if (arg == "-vn") e.videoStreams = 0;
+    if (arg == "-map" || arg.rfind("-map:", 0) == 0) e.exactCounts = false;
+  }
   return e;
 }
 
@@ -246,8 +254,10 @@ std::string failureExcerpt(const std::string& text) {
 
 std::string checkOutput(const ProbeReport& report, const OutputExpectation& expected) {
   StreamCounts got = countStreams(report);
-  if (got.video < expected.videoStreams || got.audio != expected.audioStreams ||
-      got.subtitle != expected.subtitleStreams) {
+  const bool countsDiffer = expected.exactCounts
+                                ? got.audio != expected.audioStreams || got.subtitle != expected.subtitleStreams
+                                : got.video + got.audio + got.subtitle == 0;
+  if (got.video < expected.videoStreams || countsDiffer) {
     StreamCounts want{expected.videoStreams, expected.audioStreams, expected.subtitleStreams};
     return "流不符: 输出 " + countsText(got) + "，应为 " + countsText(want);
   }
@@ -381,7 +391,7 @@ std::string verifyOutput(App& app, const EncodedPair& pair) {
   auto written = probeMediaWithTail(app, pair.temp, expected.duration - tolerance - 1.0, &error);
   if (!written) return error;
   std::string reason = checkOutput(*written, expected);
-  if (!reason.empty() || expected.duration <= 0) return reason;
+  if (!reason.empty() || expected.duration <= 0 || expected.videoStreams == 0) return reason;
   auto last = lastPictureTime(*written);
   if (!last) return "文件末尾没有画面数据";
   if (*last < expected.duration - tolerance) {

@@ -56,6 +56,7 @@ struct OutputExpectation {
   int audioStreams = 0;     // exactly this many
   int subtitleStreams = 0;  // exactly this many
   double duration = 0;      // the source's duration; 0 when unknown (not checked)
+  bool exactCounts = true;  // false: the user's arguments pick streams; any stream will do
 };
 // Empty when the report meets the expectation; else the reason, in Chinese.
 std::string checkOutput(const ProbeReport& report, const OutputExpectation& expected);

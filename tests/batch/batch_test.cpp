@@ -418,6 +418,22 @@ TEST_F(BatchTest, AStopDuringTheLastPairLogsNoAbortLine) {
   EXPECT_EQ(host.history().size(), 1u);
 }
 
+// The user's own arguments may drop streams; the read-back expects what they ask.
+TEST_F(BatchTest, ExtraArgumentsThatDropStreamsStillVerify) {
+  for (const char* extra : {"-an", "-map 0:v -map 1:s"}) {
+    SCOPED_TRACE(extra);
+    host.clear();
+    std::filesystem::remove_all(out);
+    video("A.mp4");
+    file("A.srt", kSrt);
+    options.ExtraArgs = extra;
+    options.SourceAction = "keep";
+    EXPECT_TRUE(ProcessFiles(app, options));
+    EXPECT_TRUE(host.logged("ok: 全部完成，共 1 个文件"));
+    EXPECT_EQ(listNames(out), Names{"A.内封中字.mp4"});
+  }
+}
+
 TEST_F(BatchTest, BatchProgressCountsPairs) {
   for (const char* n : {"A", "B", "C"}) {
     video(std::string(n) + ".mp4");
