@@ -4,7 +4,7 @@
 //
 //   node bench/page_editor_bench.js --host PATH [--cues 20000,100000] [--page DIR] [--timeout S]
 //
-// --page serves the page's files from DIR instead of the ones compiled into the host
+// --page serves the page's assets from DIR/assets instead of the ones compiled into the host
 // (to time another version of the page against the same backend). Each figure is
 // taken inside the page, from the click (or key press) to the first frame after the
 // work, so it includes the backend call but not the test driver's round trips.
@@ -78,24 +78,67 @@ function generate(n) {
   return file;
 }
 
-// Runs in the page: remembers when a click or key press reached the document and
-// when the first frame after `done()` holds was drawn and the task queue reached.
+// Runs in the page: remembers when a click or key press reached the document, when
+// the answer of a SaveSubtitle call arrived, and when LoadSubtitle's answer arrived and
+// was parsed (the part of a load that is the backend's and the transfer's).
 function installProbe() {
-  window.__bench = { start: 0, end: 0 };
-  const mark = () => { window.__bench.start = performance.now(); window.__bench.end = 0; };
+  window.__bench = { start: 0, saved: 0 };
+  const mark = () => { window.__bench.start = performance.now(); };
   document.addEventListener('click', mark, true);
   document.addEventListener('keydown', mark, true);
+  const plain = window.fetch;
+  window.fetch = (url, init) => {
+    const answer = plain(url, init);
+    const body = init && typeof init.body === 'string' ? init.body : '';
+    if (body.includes('"name":"SaveSubtitle"')) {
+      return answer.then((res) => { window.__bench.saved = performance.now(); return res; });
+    }
+    if (body.includes('"name":"LoadSubtitle"')) {
+      return answer.then((res) => {
+        window.__bench.answered = performance.now();
+        const parse = res.json.bind(res);
+        res.json = () => parse().then((v) => { window.__bench.parsed = performance.now(); return v; });
+        return res;
+      });
+    }
+    return answer;
+  };
 }
 
-async function timed(page, action, doneFn, doneArg, timeoutMs) {
-  await page.evaluate(() => { window.__bench.start = 0; window.__bench.end = 0; });
+// Milliseconds from the action's click or key press to the first frame drawn after
+// `until` holds, all taken inside the page (no round trips of the driver included).
+async function timed(page, action, until, timeoutMs) {
+  await page.evaluate(() => { window.__bench.start = 0; window.__bench.saved = 0; });
+  const waiting = page.evaluate(([cond, limit]) => new Promise((resolve, reject) => {
+    const holds = () => {
+      const body = document.getElementById('subTableBody');
+      if (cond.stats) {
+        return document.getElementById('subStats').textContent.startsWith('共 ' + cond.stats + ' 条字幕')
+          && body.querySelector('.sub-row') !== null;
+      }
+      if (cond.hit) return body.querySelector('.find-hit') !== null;
+      if (cond.toast) return document.getElementById('toast').textContent.startsWith(cond.toast);
+      if (cond.saved) return window.__bench.saved > 0;
+      if (cond.value) {
+        const box = document.querySelector(cond.value[0]);
+        return box !== null && box.value.endsWith(cond.value[1]);
+      }
+      return false;
+    };
+    const began = performance.now();
+    const poll = () => {
+      if (window.__bench.start > 0 && holds()) {
+        setTimeout(() => resolve(performance.now() - window.__bench.start));
+      } else if (performance.now() - began > limit) {
+        reject(new Error('no result within ' + limit / 1000 + ' s'));
+      } else {
+        requestAnimationFrame(poll);
+      }
+    };
+    requestAnimationFrame(poll);
+  }), [until, timeoutMs]);
   await action();
-  await page.waitForFunction(doneFn, doneArg, { timeout: timeoutMs, polling: 'raf' });
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => {
-    window.__bench.end = performance.now();
-    resolve();
-  }))));
-  return page.evaluate(() => window.__bench.end - window.__bench.start);
+  return waiting;
 }
 
 function ms(v) {
@@ -110,16 +153,18 @@ function median(list) {
 async function routePage(page, dir) {
   await page.route('**/*', (route) => {
     const url = new URL(route.request().url());
-    const rel = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
-    const file = path.join(dir, rel);
-    if (url.pathname.startsWith('/__') || !file.startsWith(dir) || !fs.existsSync(file)) return route.fallback();
-    const type = file.endsWith('.js') ? 'text/javascript' : file.endsWith('.css') ? 'text/css' : 'text/html';
+    // The host adds its runtime to index.html: only the assets are swapped.
+    const file = path.join(dir, url.pathname.slice(1));
+    if (!url.pathname.startsWith('/assets/') || !file.startsWith(dir) || !fs.existsSync(file)) return route.fallback();
+    const type = file.endsWith('.js') ? 'text/javascript' : 'text/css';
     return route.fulfill({ status: 200, contentType: type + '; charset=utf-8', body: fs.readFileSync(file) });
   });
 }
 
 async function benchOne(browser, host, opts, n) {
-  const file = generate(n);
+  // The save writes the loaded file: a copy, so every run starts from the same cues.
+  const file = path.join(CACHE, `page-editor-${n}.work.srt`);
+  fs.copyFileSync(generate(n), file);
   const context = await browser.newContext({ viewport: { width: 800, height: 720 }, locale: 'zh-CN' });
   const page = await context.newPage();
   const errors = [];
@@ -134,39 +179,27 @@ async function benchOne(browser, host, opts, n) {
   console.log(`${n} cues (${(fs.statSync(file).size / 2 ** 20).toFixed(1)} MiB): ${file}`);
   try {
     await host.queueDialogs([file]);
-    const load = await timed(page, () => page.click('[data-action="selectSubEditFile"]'),
-      (count) => document.getElementById('subStats').textContent.startsWith('共 ' + count + ' 条字幕')
-        && document.querySelector('#subTableBody .sub-row') !== null, n, limit);
-    line('load until usable', ms(load));
+    const load = await timed(page, () => page.click('[data-action="selectSubEditFile"]'), { stats: n }, limit);
+    const part = await page.evaluate(() => [window.__bench.answered, window.__bench.parsed].map((t) => t - window.__bench.start));
+    line('load until usable', ms(load) + `   (answer at ${part[0].toFixed(0)} ms, parsed at ${part[1].toFixed(0)} ms)`);
 
     await page.click('[data-action="openFindBar"]');
     await page.fill('#subFindInput', 'needle');
     const finds = [];
     for (let i = 0; i < 4; i++) {
       await page.evaluate(() => document.querySelectorAll('.find-hit').forEach((x) => x.classList.remove('find-hit')));
-      finds.push(await timed(page, () => page.click('[data-action="findNextSub"]'),
-        () => document.querySelector('#subTableBody .find-hit') !== null, undefined, limit));
+      finds.push(await timed(page, () => page.click('[data-action="findNextSub"]'), { hit: true }, limit));
     }
     line('find-next (median, max)', ms(median(finds)) + ms(Math.max(...finds)));
 
     await page.fill('#subFindInput', 'fox');
     await page.fill('#subReplaceInput', 'cat');
     await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
-    const replace = await timed(page, () => page.click('[data-action="replaceAllSub"]'),
-      () => document.getElementById('toast').textContent.startsWith('已替换'), undefined, limit);
+    const replace = await timed(page, () => page.click('[data-action="replaceAllSub"]'), { toast: '已替换' }, limit);
     line('replace-all', ms(replace) + '   (' + await page.textContent('#toast') + ')');
     await page.click('[data-action="closeFindBar"]');
 
-    const saved = page.waitForResponse((res) => {
-      const body = res.request().postDataJSON();
-      return res.url().endsWith('/__corvane/call') && body && body.name === 'SaveSubtitle';
-    }, { timeout: limit });
-    await page.evaluate(() => { window.__bench.start = 0; });
-    await page.click('[data-action="saveSubtitle"]');
-    await saved;
-    const save = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => {
-      resolve(performance.now() - window.__bench.start);
-    }))));
+    const save = await timed(page, () => page.click('[data-action="saveSubtitle"]'), { saved: true }, limit);
     line('save (click to answer)', ms(save));
 
     await page.evaluate(() => {
@@ -181,10 +214,7 @@ async function benchOne(browser, host, opts, n) {
     let typed = '';
     for (const ch of 'abcdefghij') {
       typed += ch;
-      await page.evaluate((t) => { window.__benchTyped = t; }, typed);
-      keys.push(await timed(page, () => page.keyboard.press(ch),
-        (sel) => document.querySelector(sel) && document.querySelector(sel).value.endsWith(window.__benchTyped), last, limit)
-        .catch(() => NaN));
+      keys.push(await timed(page, () => page.keyboard.press(ch), { value: [last, typed] }, limit));
     }
     line('typing in the last cue', ms(median(keys)) + ms(Math.max(...keys)) + '   (median, max)');
   } catch (e) {
@@ -203,6 +233,8 @@ async function main() {
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run'],
   });
+  // Figures from a machine shared with other work are slower; say how busy it was.
+  console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} CPUs`);
   try {
     for (const n of opts.cues) await benchOne(browser, host, opts, n);
   } finally {

@@ -396,14 +396,16 @@ describe('subtitle editor on a long file', () => {
     const sent = s.callsOf('SaveSubtitle').at(-1).args[2];
     assert.deepEqual(sent.filter((e) => /cue/i.test(e.text)).map((e) => e.index), []);
     assert.equal(sent[2500].text, '改过的 2500\n第二行');
-    assert.equal(sent[2999].text, '第 2999');
+    assert.equal(sent[2999].text, textOf(2999).replace('cue ', '第 '));
     assert.equal(sent[2901].text, textOf(2901).replace('cue ', '第 '));
     await scrollToCue(s, 2600);
-    assert.equal((await rowText(s, 2600)).text, '第 2600');
+    assert.equal((await rowText(s, 2600)).text, textOf(2600).replace('cue ', '第 '));
     assert.deepEqual(await layoutFaults(s), []);
   });
 
   test('deleting and appending beyond the first rows keep the model and the table in step', async () => {
+    // The saves above changed the first file.
+    const file = media.writeSrt(path.join(dir, 'long again.srt'), cueList);
     await load(s, file);
     await scrollToCue(s, 2000);
     await s.page.click('#subTableBody .sub-row[data-pos="2000"] .sub-del');

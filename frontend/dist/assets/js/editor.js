@@ -19,23 +19,28 @@ let findCursor = -1;
 let hitPos = -1;
 
 // `label` is the index shown as loaded; `format` and `assParts` go back with a save.
-// `height` is the row's height in pixels: estimated from the text until the row has
-// been drawn, then the drawn one; `box` is the drawn text box height (0: not drawn yet).
+// `height` is the row's height in pixels and `box` its text box's: worked out from the
+// text, and measured once drawn when a line of it may wrap (`box` 0 until then).
 function makeCue(label, start, end, text, format, assParts) {
-  return { label, start, end, text, format, assParts, height: estimateRowHeight(text), box: 0 };
+  const cue = { label, start, end, text, format, assParts, height: 0, box: 0 };
+  sizeCue(cue);
+  return cue;
 }
+
+// SRT cues and added rows share one empty list of ASS fields.
+const NO_PARTS = Object.freeze([]);
 
 function cueFromEntry(entry) {
   const e = entry || {};
+  const parts = asList(e.assParts);
   return makeCue(escapeText(e.index), escapeText(e.start), escapeText(e.end), escapeText(e.text),
-    escapeText(e.format) || 'srt', asList(e.assParts).map(escapeText));
+    escapeText(e.format) || 'srt', parts.length > 0 ? parts.map(escapeText) : NO_PARTS);
 }
 
 function setCueText(pos, text) {
   const cue = cues[pos];
   cue.text = text;
-  cue.box = 0;
-  cue.height = estimateRowHeight(text);
+  sizeCue(cue);
   invalidateFrom(pos);
 }
 
@@ -51,7 +56,7 @@ function appendCue() {
   const n = cues.length;
   const time = n > 0 ? cues[n - 1].end : '00:00:00,000';
   const format = n > 0 ? cues[0].format : 'srt';
-  cues.push(makeCue(String(n + 1), time, time, '', format, []));
+  cues.push(makeCue(String(n + 1), time, time, '', format, NO_PARTS));
   invalidateFrom(n);
   return n;
 }
@@ -73,21 +78,49 @@ function collectCues() {
 // Measured once from a real row (and again when the table's width changes), so that a
 // cue's height follows from its text: lines × line height, long lines wrapped by the
 // text column's width.
-const metrics = { line: 18, boxExtra: 6, border: 2, boxMin: 26, rowExtra: 5, textWidth: 400, wide: 15, width: -1 };
+const metrics = { line: 18, boxExtra: 6, border: 2, boxMin: 26, rowExtra: 5, textWidth: 400, wide: 15, cjk: 12, width: -1 };
 let measureCtx = null;
+// The width of each UTF-16 unit in the text box's font, measured on first sight
+// (0: not yet); CJK ideographs, kana, hangul and full-width forms all take `metrics.cjk`.
+let charWidths = new Float32Array(65536);
+
+function charWidth(c) {
+  if ((c >= 0x2e80 && c <= 0x9fff) || (c >= 0xac00 && c <= 0xd7af) || (c >= 0xff00 && c <= 0xff60)) return metrics.cjk;
+  let w = charWidths[c];
+  if (w === 0) {
+    w = measureCtx ? measureCtx.measureText(String.fromCharCode(c)).width : metrics.cjk;
+    charWidths[c] = w > 0 ? w : 0.01;
+  }
+  return w;
+}
+
+// Cleared by lineCount when a line may wrap, which only the drawn row can tell for sure.
+let linesExact = true;
 
 function lineCount(line) {
-  // Most subtitle lines are short: even at full width they fit, so nothing is measured.
+  // Most subtitle lines are short: even at full width they fit, so nothing is summed.
   if (line.length * metrics.wide <= metrics.textWidth) return 1;
-  const width = measureCtx ? measureCtx.measureText(line).width : line.length * metrics.wide;
+  let width = 0;
+  for (let i = 0; i < line.length; i++) width += charWidth(line.charCodeAt(i));
+  // Summed widths leave out kerning, and where words break is the browser's choice:
+  // a line well inside the column is one line, anything longer is measured when drawn.
+  if (width <= 0.9 * metrics.textWidth) return 1;
+  linesExact = false;
   return Math.max(1, Math.ceil(width / metrics.textWidth));
 }
 
 function boxHeightFor(lines) {
-  return Math.max(metrics.boxMin, lines * metrics.line + metrics.boxExtra);
+  return Math.max(metrics.boxMin, Math.ceil(lines * metrics.line + metrics.boxExtra));
 }
 
-function estimateRowHeight(text) {
+function sizeCue(cue) {
+  linesExact = metrics.width > 0;
+  const box = boxHeightFor(textLines(cue.text));
+  cue.height = box + metrics.rowExtra;
+  cue.box = linesExact ? box : 0;
+}
+
+function textLines(text) {
   let lines = 0;
   let from = 0;
   for (;;) {
@@ -99,7 +132,7 @@ function estimateRowHeight(text) {
     lines += lineCount(text.slice(from, cut));
     from = cut + 1;
   }
-  return boxHeightFor(lines) + metrics.rowExtra;
+  return lines;
 }
 
 // Reads the sizes from one probe row (a single layout). False while the table is not
@@ -123,16 +156,18 @@ function measureMetrics() {
   metrics.rowExtra = probe.offsetHeight - box.offsetHeight;
   metrics.width = body.clientWidth;
   if (!measureCtx) measureCtx = document.createElement('canvas').getContext('2d');
-  measureCtx.font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(' ');
+  const font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(' ');
+  if (measureCtx.font !== font || metrics.cjk === 0) {
+    measureCtx.font = font;
+    charWidths = new Float32Array(65536);
+    metrics.cjk = measureCtx.measureText('中').width || px(cs.fontSize);
+  }
   probe.remove();
   return true;
 }
 
 function reestimateAll() {
-  for (const cue of cues) {
-    cue.height = estimateRowHeight(cue.text);
-    cue.box = 0;
-  }
+  for (const cue of cues) sizeCue(cue);
   invalidateFrom(0);
 }
 
@@ -172,7 +207,7 @@ function rowAt(y) {
 // ---------- Renderer ----------
 
 // Rows drawn beyond each edge of the view, in pixels.
-const OVERSCAN = 480;
+const OVERSCAN = 320;
 // The element holding the drawn rows; its padding stands in for the rows not drawn.
 let rowsBox = null;
 // The drawn rows show the cues first, first + 1, ...
@@ -373,8 +408,17 @@ function onTableInput(ev) {
   else if (field.classList.contains('sub-end')) cue.end = field.value;
   else if (field.classList.contains('sub-text')) {
     cue.text = field.value;
-    field.style.height = '';
-    if (fitBoxes([row])) queueRender();
+    const before = cue.height;
+    sizeCue(cue);
+    if (cue.box > 0) field.style.height = cue.box + 'px';
+    else {
+      field.style.height = '';
+      fitBoxes([row]);
+    }
+    if (cue.height !== before) {
+      invalidateFrom(pos);
+      queueRender();
+    }
   }
 }
 
