@@ -328,6 +328,22 @@ describe('subtitle editor on a long file', () => {
     assert.deepEqual(await layoutFaults(s), []);
   });
 
+  test('a wider or narrower table wraps the long rows again, without gaps or cut text', async () => {
+    const height = async () => {
+      await scrollToCue(s, 2901);
+      return s.page.$eval('#subTableBody .sub-row[data-pos="2901"] .sub-text', (x) => x.offsetHeight);
+    };
+    const narrow = await height();
+    await s.page.setViewportSize({ width: 1400, height: 720 });
+    await frame(s);
+    assert.ok(await height() < narrow, 'fewer lines in a wider column');
+    assert.deepEqual(await layoutFaults(s), []);
+    await s.page.setViewportSize({ width: 800, height: 720 });
+    await frame(s);
+    assert.equal(await height(), narrow);
+    assert.deepEqual(await layoutFaults(s), []);
+  });
+
   test('an edit far down survives scrolling away, a save and a reload', async () => {
     await scrollToCue(s, 2500);
     await s.page.fill('#subTableBody .sub-row[data-pos="2500"] .sub-text', '改过的 2500\n第二行');

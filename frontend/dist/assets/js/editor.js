@@ -33,7 +33,10 @@ const NO_PARTS = Object.freeze([]);
 function cueFromEntry(entry) {
   const e = entry || {};
   const parts = asList(e.assParts);
-  return makeCue(escapeText(e.index), escapeText(e.start), escapeText(e.end), escapeText(e.text),
+  let text = escapeText(e.text);
+  // A text box holds only line feeds; the model keeps what a row shows.
+  if (text.includes('\r')) text = text.replace(/\r\n?/g, '\n');
+  return makeCue(escapeText(e.index), escapeText(e.start), escapeText(e.end), text,
     escapeText(e.format) || 'srt', parts.length > 0 ? parts.map(escapeText) : NO_PARTS);
 }
 
@@ -80,6 +83,7 @@ function collectCues() {
 // text column's width.
 const metrics = { line: 18, boxExtra: 6, border: 2, boxMin: 26, rowExtra: 5, textWidth: 400, wide: 15, cjk: 12, width: -1 };
 let measureCtx = null;
+let measuredFont = '';
 // The width of each UTF-16 unit in the text box's font, measured on first sight
 // (0: not yet); CJK ideographs, kana, hangul and full-width forms all take `metrics.cjk`.
 let charWidths = new Float32Array(65536);
@@ -157,7 +161,8 @@ function measureMetrics() {
   metrics.width = body.clientWidth;
   if (!measureCtx) measureCtx = document.createElement('canvas').getContext('2d');
   const font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(' ');
-  if (measureCtx.font !== font || metrics.cjk === 0) {
+  if (font !== measuredFont) {
+    measuredFont = font;
     measureCtx.font = font;
     charWidths = new Float32Array(65536);
     metrics.cjk = measureCtx.measureText('中').width || px(cs.fontSize);
@@ -381,6 +386,16 @@ function revealCue(pos) {
     if (Math.abs(body.scrollTop - viewTop) < 1) break;
   }
   return rowOf(pos);
+}
+
+// Brings cue `pos` into view and focuses one of its fields ('start', 'end' or 'text'),
+// for whoever needs to point the user at a cue that may not be drawn.
+export function focusCue(pos, field = 'text') {
+  if (!(pos >= 0 && pos < cues.length)) return null;
+  const row = revealCue(pos);
+  const box = row && row.querySelector('.sub-' + field);
+  if (box) box.focus({ preventScroll: true });
+  return row;
 }
 
 function rowOf(pos) {
