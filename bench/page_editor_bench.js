@@ -91,6 +91,7 @@ function installProbe() {
     const answer = plain(url, init);
     const body = init && typeof init.body === 'string' ? init.body : '';
     if (body.includes('"name":"SaveSubtitle"')) {
+      window.__bench.sent = performance.now();
       return answer.then((res) => { window.__bench.saved = performance.now(); return res; });
     }
     if (body.includes('"name":"LoadSubtitle"')) {
@@ -137,8 +138,18 @@ async function timed(page, action, until, timeoutMs) {
     };
     requestAnimationFrame(poll);
   }), [until, timeoutMs]);
-  await action();
-  return waiting;
+  waiting.catch(() => {});
+  // A page that never yields cannot time itself out.
+  let timer;
+  const stuck = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error('page busy for over ' + timeoutMs / 1000 + ' s')), timeoutMs + 5000);
+  });
+  try {
+    await Promise.race([action(), stuck]);
+    return await Promise.race([waiting, stuck]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 function ms(v) {
@@ -200,7 +211,8 @@ async function benchOne(browser, host, opts, n) {
     await page.click('[data-action="closeFindBar"]');
 
     const save = await timed(page, () => page.click('[data-action="saveSubtitle"]'), { saved: true }, limit);
-    line('save (click to answer)', ms(save));
+    const sent = await page.evaluate(() => window.__bench.sent - window.__bench.start);
+    line('save (click to answer)', ms(save) + `   (request sent at ${sent.toFixed(0)} ms)`);
 
     await page.evaluate(() => {
       const body = document.getElementById('subTableBody');

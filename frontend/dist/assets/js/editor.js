@@ -22,7 +22,7 @@ let hitPos = -1;
 // `height` is the row's height in pixels and `box` its text box's: worked out from the
 // text, and measured once drawn when a line of it may wrap (`box` 0 until then).
 function makeCue(label, start, end, text, format, assParts) {
-  const cue = { label, start, end, text, format, assParts, height: 0, box: 0 };
+  const cue = { label, start, end, text, format, assParts, height: 0, box: 0, lower: '', lowerOf: null };
   sizeCue(cue);
   return cue;
 }
@@ -62,6 +62,15 @@ function appendCue() {
   cues.push(makeCue(String(n + 1), time, time, '', format, NO_PARTS));
   invalidateFrom(n);
   return n;
+}
+
+// The cue's text in lower case, kept from one search to the next while the text stays.
+function lowerText(cue) {
+  if (cue.lowerOf !== cue.text) {
+    cue.lower = cue.text.toLowerCase();
+    cue.lowerOf = cue.text;
+  }
+  return cue.lower;
 }
 
 // The entries a save sends, one per cue in table order.
@@ -213,6 +222,9 @@ function rowAt(y) {
 
 // Rows drawn beyond each edge of the view, in pixels.
 const OVERSCAN = 320;
+// After a jump (find next, a new row) the view is drawn first and the rows beyond it
+// only once that frame is out.
+let marginsLater = false;
 // The element holding the drawn rows; its padding stands in for the rows not drawn.
 let rowsBox = null;
 // The drawn rows show the cues first, first + 1, ...
@@ -301,8 +313,9 @@ function render() {
     let a = 0;
     let b = 0;
     if (n > 0) {
-      a = rowAt(Math.max(0, top - OVERSCAN));
-      b = rowAt(top + height + OVERSCAN) + 1;
+      const margin = marginsLater ? 0 : OVERSCAN;
+      a = rowAt(Math.max(0, top - margin));
+      b = rowAt(top + height + margin) + 1;
     }
     const last = view.first + view.rows.length;
     const keepFrom = Math.max(a, view.first);
@@ -372,6 +385,13 @@ function redraw() {
 // Scrolls the shortest way that shows cue `pos` whole and answers its row.
 function revealCue(pos) {
   const body = $('subTableBody');
+  if (!rowOf(pos) && !marginsLater) {
+    marginsLater = true;
+    requestAnimationFrame(() => setTimeout(() => {
+      marginsLater = false;
+      queueRender();
+    }));
+  }
   for (let pass = 0; pass < 3; pass++) {
     ensureOffsets();
     const top = offsets[pos];
@@ -558,8 +578,7 @@ export function findNextSub() {
   findCursor = (findCursor + 1) % n;
   for (let k = 0; k < n; k++) {
     const pos = (findCursor + k) % n;
-    const text = cues[pos].text;
-    const hay = caseSensitive ? text : text.toLowerCase();
+    const hay = caseSensitive ? cues[pos].text : lowerText(cues[pos]);
     if (hay.includes(needle)) {
       findCursor = pos;
       hitPos = pos;
