@@ -214,3 +214,244 @@ describe('subtitle editor', () => {
     assert.equal(await s.page.isDisabled('#subSaveBtn'), false);
   });
 });
+
+// A file far longer than the view: the table draws only the rows near the view, and
+// every operation must still reach the cues that are not drawn.
+describe('subtitle editor on a long file', () => {
+  let s;
+  const N = 3000;
+  const stamp = (ms) => new Date(ms).toISOString().slice(11, 23).replace('.', ',');
+  const textOf = (i) => {
+    if (i === 2700) return 'cue 2700 needle';
+    if (i === 2900) return 'cue 2900\n第二行\n第三行';
+    if (i === 2901) return 'cue 2901 ' + '很长的一行字幕会折行'.repeat(12);
+    return i % 7 === 3 ? `cue ${i}\n第二行` : `cue ${i}`;
+  };
+  const cueList = Array.from({ length: N }, (_, i) => [stamp(1000 + i * 2000), stamp(2500 + i * 2000), textOf(i)]);
+  let file;
+
+  // The drawn rows: their positions, and whether they follow each other without gaps.
+  const drawn = (s) => s.page.$$eval('#subTableBody .sub-row', (r) => r.map((x) => Number(x.dataset.pos)));
+  const frame = (s) => s.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+  // Scrolls the table until the row of cue `pos` is drawn and in view.
+  async function scrollToCue(s, pos) {
+    for (let i = 0; i < 30; i++) {
+      const done = await s.page.evaluate((p) => {
+        const body = document.getElementById('subTableBody');
+        const rows = Array.from(body.querySelectorAll('.sub-row'));
+        const row = rows.find((r) => Number(r.dataset.pos) === p);
+        if (row) {
+          row.scrollIntoView({ block: 'center' });
+          return true;
+        }
+        const first = Number(rows[0].dataset.pos);
+        const last = Number(rows.at(-1).dataset.pos);
+        const per = (rows.at(-1).getBoundingClientRect().bottom - rows[0].getBoundingClientRect().top) / rows.length;
+        body.scrollTop += (p - (first + last) / 2) * per;
+        return false;
+      }, pos);
+      await frame(s);
+      if (done) return;
+    }
+    throw new Error('cue ' + pos + ' was never drawn');
+  }
+
+  const rowText = (s, pos) => s.page.$eval(`#subTableBody .sub-row[data-pos="${pos}"]`, (x) => ({
+    n: x.querySelector('.sub-idx').textContent, start: x.querySelector('.sub-start').value, text: x.querySelector('.sub-text').value,
+  }));
+
+  // Drawn rows never overlap, and no text box hides part of its text.
+  const layoutFaults = (s) => s.page.$$eval('#subTableBody .sub-row', (rows) => {
+    const faults = [];
+    rows.forEach((row, k) => {
+      const box = row.querySelector('.sub-text');
+      if (box.scrollHeight > box.clientHeight + 1) faults.push(`cue ${row.dataset.pos}: text cut off`);
+      const next = rows[k + 1];
+      if (next && Math.abs(next.getBoundingClientRect().top - row.getBoundingClientRect().bottom) > 1) {
+        faults.push(`cue ${row.dataset.pos}: gap or overlap below`);
+      }
+      if (next && Number(next.dataset.pos) !== Number(row.dataset.pos) + 1) faults.push(`cue ${row.dataset.pos}: not followed by the next`);
+    });
+    return faults;
+  });
+
+  before(async () => {
+    file = media.writeSrt(path.join(dir, 'long.srt'), cueList);
+    s = await openSession();
+    await s.tab('subtitle');
+  });
+  after(async () => { await s.close(); });
+
+  test('loading draws only the rows near the view, in a table as tall as all cues', async () => {
+    const entries = await load(s, file);
+    assert.equal(entries.length, N);
+    await frame(s);
+    assert.equal(await s.text('#subStats'), `共 ${N} 条字幕  ·  格式: SRT`);
+    const pos = await drawn(s);
+    assert.ok(pos.length > 5 && pos.length < 120, `${pos.length} rows drawn`);
+    assert.deepEqual(pos, pos.map((_, k) => k));
+    assert.deepEqual(await rowText(s, 0), { n: '1', start: cueList[0][0], text: 'cue 0' });
+    assert.ok(await s.page.$eval('#subTableBody', (b) => b.scrollHeight) > N * 25);
+    assert.deepEqual(await layoutFaults(s), []);
+  });
+
+  test('rows far down have the height of their text, and scrolling to the end shows the last cue', async () => {
+    await scrollToCue(s, 2901);
+    assert.deepEqual(await layoutFaults(s), []);
+    const heights = await s.page.$$eval('#subTableBody .sub-row', (rows) => Object.fromEntries(rows
+      .filter((r) => ['2900', '2901', '2902', '2908'].includes(r.dataset.pos))
+      .map((r) => [r.dataset.pos, r.querySelector('.sub-text').offsetHeight])));
+    assert.ok(heights[2900] > heights[2908] && heights[2908] > heights[2902], JSON.stringify(heights));
+    assert.ok(heights[2901] > heights[2902], 'a long line wraps: ' + JSON.stringify(heights));
+    await s.page.$eval('#subTableBody', (b) => { b.scrollTop = b.scrollHeight; });
+    await frame(s);
+    await frame(s);
+    const tail = await s.page.$eval('#subTableBody', (b) => {
+      const rows = b.querySelectorAll('.sub-row');
+      const last = rows[rows.length - 1];
+      return { pos: last.dataset.pos, gap: b.getBoundingClientRect().bottom - last.getBoundingClientRect().bottom };
+    });
+    assert.equal(tail.pos, String(N - 1));
+    assert.ok(Math.abs(tail.gap) <= 2, 'the last row ends the table: ' + tail.gap);
+    assert.deepEqual(await layoutFaults(s), []);
+    // A line break typed into a drawn cue makes its row taller and moves the next one down.
+    await scrollToCue(s, 2950);
+    const box = '#subTableBody .sub-row[data-pos="2950"] .sub-text';
+    const h0 = await s.page.$eval(box, (x) => x.offsetHeight);
+    await s.page.click(box);
+    await s.page.keyboard.press('Control+End');
+    await s.page.keyboard.press('Enter');
+    await s.page.keyboard.type('新的一行');
+    await frame(s);
+    assert.ok(await s.page.$eval(box, (x) => x.offsetHeight) > h0);
+    assert.deepEqual(await layoutFaults(s), []);
+  });
+
+  test('a wider or narrower table wraps the long rows again, without gaps or cut text', async () => {
+    const height = async () => {
+      await scrollToCue(s, 2901);
+      return s.page.$eval('#subTableBody .sub-row[data-pos="2901"] .sub-text', (x) => x.offsetHeight);
+    };
+    const narrow = await height();
+    await s.page.setViewportSize({ width: 1400, height: 720 });
+    await frame(s);
+    assert.ok(await height() < narrow, 'fewer lines in a wider column');
+    assert.deepEqual(await layoutFaults(s), []);
+    await s.page.setViewportSize({ width: 800, height: 720 });
+    await frame(s);
+    assert.equal(await height(), narrow);
+    assert.deepEqual(await layoutFaults(s), []);
+  });
+
+  test('an edit far down survives scrolling away, a save and a reload', async () => {
+    await scrollToCue(s, 2500);
+    await s.page.fill('#subTableBody .sub-row[data-pos="2500"] .sub-text', '改过的 2500\n第二行');
+    await s.page.fill('#subTableBody .sub-row[data-pos="2500"] .sub-end', ' 01:23:45,678 ');
+    await s.page.$eval('#subTableBody', (b) => { b.scrollTop = 0; });
+    await frame(s);
+    assert.ok(!(await drawn(s)).includes(2500), 'the edited row is no longer drawn');
+    await s.callDone('SaveSubtitle', () => s.click('saveSubtitle'));
+    const sent = s.callsOf('SaveSubtitle').at(-1).args[2];
+    assert.equal(sent.length, N);
+    assert.deepEqual(sent.map((e) => e.index), sent.map((_, k) => k + 1));
+    assert.deepEqual([sent[2500].text, sent[2500].end], ['改过的 2500\n第二行', '01:23:45,678']);
+    assert.equal(sent[2950].text, textOf(2950) + '\n新的一行');
+    const back = await env.host.call('LoadSubtitle', file);
+    assert.equal(back.length, N);
+    assert.deepEqual([back[2500].text, back[2500].end], ['改过的 2500\n第二行', '01:23:45,678']);
+    assert.deepEqual(back.slice(0, 2500).map((e) => e.text), cueList.slice(0, 2500).map((c) => c[2]));
+    // Loaded again, the page shows the saved text where it was.
+    await load(s, file);
+    await scrollToCue(s, 2500);
+    assert.equal((await rowText(s, 2500)).text, '改过的 2500\n第二行');
+  });
+
+  test('find next scrolls to a cue that was not drawn, selects it and focuses its text', async () => {
+    await s.page.$eval('#subTableBody', (b) => { b.scrollTop = 0; });
+    await frame(s);
+    await s.click('openFindBar');
+    await s.page.fill('#subFindInput', 'NEEDLE');
+    await s.click('findNextSub');
+    const hit = await s.page.evaluate(() => {
+      const body = document.getElementById('subTableBody');
+      const marked = Array.from(body.querySelectorAll('.sub-text.find-hit'));
+      const r = marked.length === 1 ? marked[0].getBoundingClientRect() : null;
+      const view = body.getBoundingClientRect();
+      return {
+        marked: marked.map((x) => x.closest('.sub-row').dataset.pos),
+        inView: r !== null && r.top >= view.top - 1 && r.bottom <= view.bottom + 1,
+        focused: marked.length === 1 && document.activeElement === marked[0],
+      };
+    });
+    assert.deepEqual(hit, { marked: ['2700'], inView: true, focused: true });
+    // Scrolling away and back keeps the mark on that cue only.
+    await s.page.$eval('#subTableBody', (b) => { b.scrollTop = 0; });
+    await frame(s);
+    assert.equal(await s.page.$$eval('#subTableBody .find-hit', (x) => x.length), 0);
+    await scrollToCue(s, 2700);
+    assert.deepEqual(await s.page.$$eval('#subTableBody .find-hit', (x) => x.map((b) => b.closest('.sub-row').dataset.pos)), ['2700']);
+    // The next search wraps round to the same cue.
+    await s.click('findNextSub');
+    assert.deepEqual(await s.page.$$eval('#subTableBody .find-hit', (x) => x.map((b) => b.closest('.sub-row').dataset.pos)), ['2700']);
+    await s.click('closeFindBar');
+    assert.equal(await s.page.$$eval('#subTableBody .find-hit', (x) => x.length), 0);
+  });
+
+  test('replace all changes every cue, drawn or not', async () => {
+    await s.click('openFindBar');
+    await s.page.fill('#subFindInput', 'CUE ');
+    await s.page.fill('#subReplaceInput', '第 ');
+    await s.click('replaceAllSub');
+    // Cue 2500 lost its "cue" in the edit saved above.
+    await s.expectToast(`已替换 ${N - 1} 处`, 'ok');
+    await s.click('closeFindBar');
+    await scrollToCue(s, 0);
+    assert.equal((await rowText(s, 0)).text, '第 0');
+    await s.callDone('SaveSubtitle', () => s.click('saveSubtitle'));
+    const sent = s.callsOf('SaveSubtitle').at(-1).args[2];
+    assert.deepEqual(sent.filter((e) => /cue/i.test(e.text)).map((e) => e.index), []);
+    assert.equal(sent[2500].text, '改过的 2500\n第二行');
+    assert.equal(sent[2999].text, textOf(2999).replace('cue ', '第 '));
+    assert.equal(sent[2901].text, textOf(2901).replace('cue ', '第 '));
+    await scrollToCue(s, 2600);
+    assert.equal((await rowText(s, 2600)).text, textOf(2600).replace('cue ', '第 '));
+    assert.deepEqual(await layoutFaults(s), []);
+  });
+
+  test('deleting and appending beyond the first rows keep the model and the table in step', async () => {
+    // The saves above changed the first file.
+    const file = media.writeSrt(path.join(dir, 'long again.srt'), cueList);
+    await load(s, file);
+    await scrollToCue(s, 2000);
+    await s.page.click('#subTableBody .sub-row[data-pos="2000"] .sub-del');
+    assert.equal(await s.text('#subStats'), `共 ${N - 1} 条字幕  ·  格式: SRT`);
+    await frame(s);
+    assert.deepEqual(await rowText(s, 2000), { n: '2001', start: cueList[2001][0], text: textOf(2001) });
+    assert.deepEqual(await layoutFaults(s), []);
+    // Back at the top the rows are numbered by position too.
+    await s.page.$eval('#subTableBody', (b) => { b.scrollTop = 0; });
+    await frame(s);
+    assert.equal((await rowText(s, 0)).n, '1');
+    await s.click('addSubtitleRow');
+    const added = await s.page.evaluate(() => {
+      const box = document.activeElement;
+      const row = box.closest('.sub-row');
+      const r = box.getBoundingClientRect();
+      const view = document.getElementById('subTableBody').getBoundingClientRect();
+      return { pos: row.dataset.pos, n: row.querySelector('.sub-idx').textContent, start: row.querySelector('.sub-start').value,
+        isText: box.classList.contains('sub-text'), inView: r.top >= view.top - 1 && r.bottom <= view.bottom + 1 };
+    });
+    assert.deepEqual(added, { pos: String(N - 1), n: String(N), start: cueList[N - 1][1], isText: true, inView: true });
+    assert.equal(await s.text('#subStats'), `共 ${N} 条字幕  ·  格式: SRT`);
+    await s.page.keyboard.type('末尾新行');
+    await s.callDone('SaveSubtitle', () => s.click('saveSubtitle'));
+    const sent = s.callsOf('SaveSubtitle').at(-1).args[2];
+    assert.equal(sent.length, N);
+    assert.deepEqual(sent.map((e) => e.index), sent.map((_, k) => k + 1));
+    assert.deepEqual(sent.slice(1999, 2001).map((e) => e.text), [textOf(1999), textOf(2001)]);
+    assert.deepEqual([sent[N - 1].start, sent[N - 1].end, sent[N - 1].text], [cueList[N - 1][1], cueList[N - 1][1], '末尾新行']);
+    const back = await env.host.call('LoadSubtitle', file);
+    assert.deepEqual(back.map((e) => e.text), sent.map((e) => e.text));
+  });
+});
