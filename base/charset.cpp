@@ -1,0 +1,280 @@
+#include "base/charset.h"
+
+#include <errno.h>
+#include <glib.h>
+#include <iconv.h>
+#include <uchardet/uchardet.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/text.h"
+
+namespace corvane::charset {
+
+namespace {
+
+// The detector reads this much at the most: enough to tell, and a 100,000-cue file
+// is not read twice. The conversion afterwards checks every byte.
+constexpr size_t kDetectBytes = 64 * 1024;
+
+struct Alias {
+  std::string_view spelling;  // upper case
+  std::string_view name;      // display name
+};
+// GB2312 and GBK files are read as GB18030, which holds both; Shift_JIS and EUC-KR
+// files from Windows use the code pages that extend them.
+constexpr Alias kAliases[] = {
+    {"UTF-8", "UTF-8"},           {"UTF8", "UTF-8"},
+    {"ASCII", "UTF-8"},           {"US-ASCII", "UTF-8"},
+    {"GB18030", "GB18030"},       {"GB2312", "GB18030"},
+    {"GBK", "GB18030"},           {"CP936", "GB18030"},
+    {"EUC-CN", "GB18030"},        {"BIG5", "Big5"},
+    {"BIG-5", "Big5"},            {"CP950", "Big5"},
+    {"SHIFT_JIS", "Shift_JIS"},   {"SHIFT-JIS", "Shift_JIS"},
+    {"SJIS", "Shift_JIS"},        {"CP932", "Shift_JIS"},
+    {"EUC-KR", "EUC-KR"},         {"CP949", "EUC-KR"},
+    {"UHC", "EUC-KR"},            {"UTF-16LE", "UTF-16LE"},
+    {"UTF-16BE", "UTF-16BE"},     {"UTF-32LE", "UTF-32LE"},
+    {"UTF-32BE", "UTF-32BE"},     {"WINDOWS-1252", "Windows-1252"},
+    {"CP1252", "Windows-1252"},   {"ISO-8859-1", "Windows-1252"},   {"WINDOWS-1251", "Windows-1251"},
+    {"CP1251", "Windows-1251"},   {"WINDOWS-1250", "Windows-1250"},
+    {"CP1250", "Windows-1250"},   {"WINDOWS-1253", "Windows-1253"},
+    {"WINDOWS-1254", "Windows-1254"}, {"WINDOWS-1255", "Windows-1255"},
+    {"WINDOWS-1256", "Windows-1256"}, {"WINDOWS-1257", "Windows-1257"},
+    {"WINDOWS-1258", "Windows-1258"},
+};
+
+struct IconvName {
+  std::string_view name;
+  const char* iconv;
+};
+constexpr IconvName kIconvNames[] = {
+    {"Big5", "BIG5-HKSCS"},        {"Shift_JIS", "CP932"},        {"EUC-KR", "CP949"},
+    {"Windows-1250", "CP1250"},    {"Windows-1251", "CP1251"},    {"Windows-1252", "CP1252"},
+    {"Windows-1253", "CP1253"},    {"Windows-1254", "CP1254"},    {"Windows-1255", "CP1255"},
+    {"Windows-1256", "CP1256"},    {"Windows-1257", "CP1257"},    {"Windows-1258", "CP1258"},
+};
+
+std::string iconvName(std::string_view encoding) {
+  for (const auto& n : kIconvNames) {
+    if (n.name == encoding) return n.iconv;
+  }
+  return std::string(encoding);
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(g_ascii_toupper(c));
+  return out;
+}
+
+// Detections a short CJK text is often mistaken for: Latin single-byte pages. Pages
+// of other scripts (Cyrillic, Greek, Hebrew, ...) are believed.
+bool latinSingleByte(std::string_view name) {
+  static constexpr std::string_view kLatin[] = {
+      "Windows-1252", "Windows-1250", "Windows-1254", "Windows-1257", "ISO-8859-1",  "ISO-8859-2",
+      "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-9",   "ISO-8859-10",  "ISO-8859-13", "ISO-8859-15",
+      "ISO-8859-16",  "MAC-CENTRALEUROPE", "MACINTOSH", "MAC-ROMAN",
+  };
+  return std::find(std::begin(kLatin), std::end(kLatin), name) != std::end(kLatin);
+}
+
+bool cjkCodePoint(int32_t cp) {
+  return (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) ||
+         (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x2000 && cp <= 0x206F);
+}
+
+// Converts at most the whole input; with partialEnd, a character cut at the end is
+// not an error. Answers the offset of the first bad byte in bad, or npos.
+bool convert(std::string_view in, const std::string& from, const std::string& to, std::string& out, size_t* bad,
+             bool partialEnd, std::string* error) {
+  if (bad != nullptr) *bad = std::string::npos;
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    if (error != nullptr) *error = "不支持的编码: " + (from == "UTF-8" ? to : from);
+    return false;
+  }
+  out.clear();
+  out.resize(in.size() * 2 + 16);
+  char* inPtr = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  size_t done = 0;
+  bool ok = true;
+  for (;;) {
+    char* outPtr = out.data() + done;
+    size_t outLeft = out.size() - done;
+    size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    done = out.size() - outLeft;
+    if (r != static_cast<size_t>(-1)) {
+      // Flush any shift state.
+      outPtr = out.data() + done;
+      outLeft = out.size() - done;
+      if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1) && errno == E2BIG) {
+        out.resize(out.size() + 64);
+        continue;
+      }
+      done = out.size() - outLeft;
+      break;
+    }
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    if (errno == EINVAL && partialEnd) break;
+    ok = false;
+    if (bad != nullptr) *bad = in.size() - inLeft;
+    if (error != nullptr) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "不是有效的 %s 文本（第 %zu 字节）", from == "UTF-8" ? to.c_str() : from.c_str(),
+                    in.size() - inLeft + 1);
+      *error = buf;
+    }
+    break;
+  }
+  iconv_close(cd);
+  out.resize(ok ? done : 0);
+  return ok;
+}
+
+// UTF-16 without a BOM: every other byte of ASCII-range text is NUL.
+std::string_view utf16WithoutBom(std::string_view bytes) {
+  const size_t n = std::min(bytes.size(), size_t{4096}) & ~size_t{1};
+  if (n < 4) return {};
+  size_t evenZero = 0, oddZero = 0;
+  for (size_t i = 0; i < n; i += 2) {
+    if (bytes[i] == 0) ++evenZero;
+    if (bytes[i + 1] == 0) ++oddZero;
+  }
+  const size_t pairs = n / 2;
+  if (oddZero * 10 >= pairs * 4 && evenZero * 10 < pairs) return "UTF-16LE";
+  if (evenZero * 10 >= pairs * 4 && oddZero * 10 < pairs) return "UTF-16BE";
+  return {};
+}
+
+// A short Chinese text that decodes cleanly as GB18030 into CJK characters.
+bool readsAsGb18030(std::string_view bytes) {
+  std::string text;
+  if (!convert(bytes.substr(0, kDetectBytes), "GB18030", "UTF-8", text, nullptr, bytes.size() > kDetectBytes,
+               nullptr)) {
+    return false;
+  }
+  size_t cjk = 0, other = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t len = 1;
+    int32_t cp = text::decodeAt(text, pos, &len);
+    pos += len;
+    if (cp < 0x80) continue;
+    if (cjkCodePoint(cp)) {
+      ++cjk;
+    } else {
+      ++other;
+    }
+  }
+  return cjk > 0 && other * 10 <= cjk;
+}
+
+}  // namespace
+
+Bom bomOf(std::string_view b) {
+  auto starts = [&](std::string_view p) { return b.substr(0, p.size()) == p; };
+  using namespace std::string_view_literals;
+  if (starts("\xEF\xBB\xBF"sv)) return {"UTF-8", 3};
+  if (starts("\xFF\xFE\x00\x00"sv)) return {"UTF-32LE", 4};
+  if (starts("\x00\x00\xFE\xFF"sv)) return {"UTF-32BE", 4};
+  if (starts("\xFF\xFE"sv)) return {"UTF-16LE", 2};
+  if (starts("\xFE\xFF"sv)) return {"UTF-16BE", 2};
+  return {};
+}
+
+std::string_view bomBytes(std::string_view encoding) {
+  using namespace std::string_view_literals;
+  if (encoding == "UTF-8") return "\xEF\xBB\xBF"sv;
+  if (encoding == "UTF-32LE") return "\xFF\xFE\x00\x00"sv;
+  if (encoding == "UTF-32BE") return "\x00\x00\xFE\xFF"sv;
+  if (encoding == "UTF-16LE") return "\xFF\xFE"sv;
+  if (encoding == "UTF-16BE") return "\xFE\xFF"sv;
+  return {};
+}
+
+std::string canonicalName(std::string_view name) {
+  const std::string up = upper(trimAscii(name));
+  for (const auto& alias : kAliases) {
+    if (alias.spelling == up) return std::string(alias.name);
+  }
+  return up;
+}
+
+bool isUtf8(std::string_view encoding) { return encoding == "UTF-8"; }
+
+bool asciiCompatible(std::string_view encoding) {
+  return !encoding.starts_with("UTF-16") && !encoding.starts_with("UTF-32") && !encoding.starts_with("UTF-7") &&
+         !encoding.starts_with("HZ") && !encoding.starts_with("ISO-2022");
+}
+
+std::string detect(std::string_view bytes) {
+  const Bom bom = bomOf(bytes);
+  if (bom.size > 0) return std::string(bom.encoding);
+  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return "UTF-8";
+  if (auto utf16 = utf16WithoutBom(bytes); !utf16.empty()) return std::string(utf16);
+  std::string name;
+  if (uchardet_t ud = uchardet_new()) {
+    const std::string_view head = bytes.substr(0, kDetectBytes);
+    if (uchardet_handle_data(ud, head.data(), head.size()) == 0) {
+      uchardet_data_end(ud);
+      name = canonicalName(uchardet_get_charset(ud));
+    }
+    uchardet_delete(ud);
+  }
+  if ((name.empty() || latinSingleByte(name)) && readsAsGb18030(bytes)) return "GB18030";
+  return name;
+}
+
+bool toUtf8(std::string_view bytes, std::string_view encoding, std::string& out, std::string* error) {
+  return convert(bytes, iconvName(encoding), "UTF-8", out, nullptr, false, error);
+}
+
+bool fromUtf8(std::string_view text, std::string_view encoding, std::string& out, std::string* error) {
+  return convert(text, "UTF-8", iconvName(encoding), out, nullptr, false, error);
+}
+
+bool decode(std::string_view bytes, std::string_view choice, Decoded& out, std::string* error) {
+  out.owned.clear();
+  out.text = {};
+  out.bomSize = 0;
+  std::string encoding = choice.empty() ? detect(bytes) : canonicalName(choice);
+  if (encoding.empty()) {
+    if (error != nullptr) *error = "无法识别文件编码，请手动选择编码";
+    return false;
+  }
+  out.encoding = encoding;
+  const Bom bom = bomOf(bytes);
+  // A BOM of the chosen encoding is not text; another BOM means the choice is wrong,
+  // which the conversion reports.
+  if (bom.size > 0 && bom.encoding == encoding) out.bomSize = bom.size;
+  const std::string_view body = bytes.substr(out.bomSize);
+  if (isUtf8(encoding)) {
+    if (!g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr)) {
+      const char* end = nullptr;
+      g_utf8_validate(body.data(), static_cast<gssize>(body.size()), &end);
+      if (error != nullptr) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "不是有效的 UTF-8 文本（第 %zu 字节），请手动选择编码",
+                      static_cast<size_t>(end - body.data()) + out.bomSize + 1);
+        *error = buf;
+      }
+      return false;
+    }
+    out.text = body;
+    return true;
+  }
+  std::string reason;
+  if (!toUtf8(body, encoding, out.owned, &reason)) {
+    if (error != nullptr) *error = reason + "，请手动选择编码";
+    return false;
+  }
+  out.text = out.owned;
+  return true;
+}
+
+}  // namespace corvane::charset
