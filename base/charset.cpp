@@ -174,6 +174,28 @@ bool readsAsGb18030(std::string_view bytes) {
   return cjk > 0 && other * 10 <= cjk;
 }
 
+// UTF-8 with a few broken bytes (a cut or badly joined file): read as any other
+// encoding it would turn all of its text into nonsense. Chance pairs of a legacy
+// encoding seldom form many valid sequences and few broken ones.
+bool mostlyUtf8(std::string_view bytes) {
+  const std::string_view head = bytes.substr(0, kDetectBytes);
+  size_t valid = 0, broken = 0;
+  for (size_t pos = 0; pos < head.size();) {
+    if (static_cast<unsigned char>(head[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    size_t len = 1;
+    if (text::decodeAt(head, pos, &len) < 0) {
+      ++broken;
+    } else {
+      ++valid;
+    }
+    pos += len;
+  }
+  return valid >= 8 && broken * 20 <= valid;
+}
+
 }  // namespace
 
 Bom bomOf(std::string_view b) {
@@ -217,6 +239,7 @@ std::string detect(std::string_view bytes) {
   if (bom.size > 0) return std::string(bom.encoding);
   if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return "UTF-8";
   if (auto utf16 = utf16WithoutBom(bytes); !utf16.empty()) return std::string(utf16);
+  if (mostlyUtf8(bytes)) return "UTF-8";
   std::string name;
   if (uchardet_t ud = uchardet_new()) {
     const std::string_view head = bytes.substr(0, kDetectBytes);

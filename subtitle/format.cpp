@@ -117,7 +117,7 @@ const SubtitleFormat kFormats[] = {
         .extensions = kVTTExtensions,
         .codecs = kVTTCodecs,
         .stamp = {.hourDigits = 2, .separator = '.', .fractionDigits = 3, .unitsPerSecond = 1000,
-                  .optionalHours = true, .pattern = "dd:dd.ddd"},
+                  .optionalHours = true, .pattern = "dd:dd:dd.ddd"},
         // Read through libavformat like SRT.
         .burnFilter = "subtitles",
         .styled = false,

@@ -25,7 +25,9 @@ bool writeCues(const std::string& sourcePath, const std::string& targetPath, con
   if (format.writesOverSource && !readDecoded(sourcePath, encoding, source, &reason)) {
     return fail("读取原始文件失败: " + reason);
   }
-  const std::string content = format.write(source.text, cues);
+  std::string content = format.write(source.text, cues);
+  // A UTF-8 source keeps its BOM, as the writer kept the source's bytes before.
+  if (source.bomSize > 0 && source.encoding == "UTF-8") content.insert(0, "\xEF\xBB\xBF");
   if (!writeWholeFile(targetPath, content, &reason)) return fail("保存失败: " + reason);
   return true;
 }

@@ -216,7 +216,9 @@ TEST_F(EncodingTest, SaveWritesUtf8ThatReloadsTheSameText) {
     const std::string saved = read(target);
     EXPECT_TRUE(g_utf8_validate(saved.data(), static_cast<gssize>(saved.size()), nullptr)) << ext;
     EXPECT_FALSE(saved.starts_with("\xEF\xBB\xBF"));
-    if (std::string(ext) == ".ass") EXPECT_EQ(saved, text);  // the header lines come over as text too
+    if (std::string(ext) == ".ass") {
+      EXPECT_EQ(saved, text);  // the header lines come over as text too
+    }
     auto again = LoadSubtitle(app, target);
     ASSERT_EQ(again.size(), 3u);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(again[i].Text, kChinese.lines[i]);

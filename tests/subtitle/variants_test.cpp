@@ -165,8 +165,8 @@ TEST_F(VariantsTest, WebVTTSaveAndConvert) {
   ASSERT_EQ(srt.size(), 2u);
   EXPECT_EQ(srt[0].Start, "00:00:11,000");
   EXPECT_EQ(srt[1].Text, "晚上好");
-  EXPECT_EQ(BatchConvertSubtitles(app, dir, "srt"), 2);  // clip.vtt and saved.vtt
-  EXPECT_EQ(BatchConvertSubtitles(app, dir, "vtt"), 0);
+  EXPECT_EQ(BatchConvertSubtitles(app, dir.path(), "srt"), 2);  // clip.vtt and saved.vtt
+  EXPECT_EQ(BatchConvertSubtitles(app, dir.path(), "vtt"), 0);
   EXPECT_EQ(logs().back(), "error: 目标格式不支持: vtt");
 }
 
