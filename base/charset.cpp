@@ -152,10 +152,10 @@ std::string_view utf16WithoutBom(std::string_view bytes) {
   return {};
 }
 
-// A short Chinese text that decodes cleanly as GB18030 into CJK characters.
-bool readsAsGb18030(std::string_view bytes) {
+// A short Chinese text that decodes cleanly into CJK characters.
+bool readsAsCjk(std::string_view bytes, const char* encoding) {
   std::string text;
-  if (!convert(bytes.substr(0, kDetectBytes), "GB18030", "UTF-8", text, nullptr, bytes.size() > kDetectBytes,
+  if (!convert(bytes.substr(0, kDetectBytes), encoding, "UTF-8", text, nullptr, bytes.size() > kDetectBytes,
                nullptr)) {
     return false;
   }
@@ -249,7 +249,13 @@ std::string detect(std::string_view bytes) {
     }
     uchardet_delete(ud);
   }
-  if ((name.empty() || latinSingleByte(name)) && readsAsGb18030(bytes)) return "GB18030";
+  // The detector is often unsure of a few lines of Chinese. Simplified comes first:
+  // most GB18030 text is also valid Big5, while Big5 text mostly falls into GB18030's
+  // private-use rows.
+  if (name.empty() || latinSingleByte(name)) {
+    if (readsAsCjk(bytes, "GB18030")) return "GB18030";
+    if (readsAsCjk(bytes, "BIG5-HKSCS")) return "Big5";
+  }
   return name;
 }
 

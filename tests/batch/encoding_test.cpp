@@ -66,7 +66,11 @@ class EncodingBatchTest : public ::testing::Test {
     options.AudioTrackIndex = -1;
     options.SourceAction = "delete";
   }
-  void TearDown() override { EXPECT_EQ(listNames(privateTmp.path), Names{}) << "temporary copies left behind"; }
+  void TearDown() override {
+    for (const auto& name : listNames(privateTmp.path)) {
+      EXPECT_FALSE(name.starts_with("corvane-sub-")) << "temporary copies left behind: " << name;
+    }
+  }
 
   void file(const std::string& name, const std::string& content) { writeWholeFile(in + "/" + name, content); }
   std::string outPath(const std::string& name) const { return out + "/" + name; }

@@ -350,7 +350,7 @@ TEST(BuildSoftMuxCmd, FontsSubfolderInAnyCaseAndReadPathsApartFromNames) {
   std::filesystem::create_directories(dir / "Fonts");
   std::filesystem::create_directories(dir / "other");
   for (const char* name : {"z.ttf", "Fonts/a.otf", "other/b.ttf"}) writeWholeFile(dir / name, "x");
-  EXPECT_EQ(findFontFiles(dir), (Args{dir / "z.ttf", dir / "Fonts/a.otf"}));
+  EXPECT_EQ(findFontFiles(dir.path()), (Args{dir / "z.ttf", dir / "Fonts/a.otf"}));
 
   // ffmpeg reads the copies; the tags come from the subtitles' own names.
   ProcessOptions o = plain();

@@ -46,6 +46,7 @@ struct Sample {
 };
 const Sample kChinese = {"zh", {"你好，世界", "我们明天见", "谢谢你的帮助"}};
 const Sample kTraditional = {"zht", {"你好，這個世界", "我們明天見", "謝謝你的幫助"}};
+const Sample kTraditionalShort = {"zht1", {"這個世界"}};
 const Sample kJapanese = {"ja", {"こんにちは、世界", "また明日会いましょう", "ありがとうございます"}};
 const Sample kKorean = {"ko", {"안녕하세요 세계", "내일 만나요", "도와주셔서 감사합니다"}};
 const Sample kRussian = {"ru", {"Привет, мир", "Увидимся завтра", "Спасибо за помощь"}};
@@ -84,6 +85,7 @@ const std::vector<EncodedCase>& encodedCases() {
       {&kChinese, "GBK", "", "GB18030"},
       {&kChinese, "GB2312", "", "GB18030"},
       {&kTraditional, "BIG5", "", "Big5"},
+      {&kTraditionalShort, "BIG5", "", "Big5"},
       {&kJapanese, "SHIFT_JIS", "", "Shift_JIS"},
       {&kKorean, "EUC-KR", "", "EUC-KR"},
       {&kRussian, "CP1251", "", "Windows-1251"},
@@ -160,13 +162,13 @@ TEST_F(EncodingTest, LoadPreviewAndCheckDecode) {
       const std::string path = write(std::string(s.name) + "_" + c.iconvName + ext, c.bom + encode(text, c.iconvName));
       SCOPED_TRACE(label(c) + ext);
       auto cues = LoadSubtitle(app, path);
-      ASSERT_EQ(cues.size(), 3u);
-      for (size_t i = 0; i < 3; ++i) EXPECT_EQ(cues[i].Text, s.lines[i]);
+      ASSERT_EQ(cues.size(), s.lines.size());
+      for (size_t i = 0; i < cues.size(); ++i) EXPECT_EQ(cues[i].Text, s.lines[i]);
       EXPECT_EQ(ReadSubtitlePreview(path), s.lines);
       EXPECT_TRUE(CheckSubtitleQuality(app, path).empty());
       EXPECT_EQ(DetectSubtitleEncoding(app, path), c.detected);
       // The user's choice is taken as it is.
-      EXPECT_EQ(LoadSubtitle(app, path, c.detected).size(), 3u);
+      EXPECT_EQ(LoadSubtitle(app, path, c.detected).size(), s.lines.size());
     }
   }
   EXPECT_TRUE(logs().empty()) << logs().front();
