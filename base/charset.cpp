@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <glib.h>
 #include <iconv.h>
+#include <sys/mman.h>
 #include <uchardet/uchardet.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +19,26 @@ namespace {
 // The detector reads this much at the most: enough to tell, and a 100,000-cue file
 // is not read twice. The conversion afterwards checks every byte.
 constexpr size_t kDetectBytes = 64 * 1024;
+
+// A buffer of n bytes. Fresh memory costs a page fault a page; for large buffers the
+// system is asked to map the pages in one go (a hint only).
+void sizeFresh(std::string& s, size_t n) {
+  s.clear();
+  s.reserve(n);
+#ifdef MADV_POPULATE_WRITE
+  constexpr size_t kMin = size_t{1} << 20;
+  if (n >= kMin) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<uintptr_t>(s.data()) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(s.data()) + n) & ~(page - 1);
+    if (end > begin) {
+      madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+      madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
+  }
+#endif
+  s.resize(n);
+}
 
 struct Alias {
   std::string_view spelling;  // upper case
@@ -95,8 +117,8 @@ bool convert(std::string_view in, const std::string& from, const std::string& to
     if (error != nullptr) *error = "不支持的编码: " + (from == "UTF-8" ? to : from);
     return false;
   }
-  out.clear();
-  out.resize(in.size() * 2 + 16);
+  // Two-byte characters become at most three bytes of UTF-8; the rare rest grows below.
+  sizeFresh(out, to == "UTF-8" ? in.size() + in.size() / 2 + 16 : in.size() + in.size() / 8 + 16);
   char* inPtr = const_cast<char*>(in.data());
   size_t inLeft = in.size();
   size_t done = 0;
@@ -135,6 +157,107 @@ bool convert(std::string_view in, const std::string& from, const std::string& to
   iconv_close(cd);
   out.resize(ok ? done : 0);
   return ok;
+}
+
+// UTF-16 by hand: iconv goes through a wide intermediate form and is several times
+// slower than the file takes to read. False at an unpaired surrogate or a cut unit.
+bool utf16ToUtf8(std::string_view in, bool bigEndian, std::string& out, std::string* error) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t units = in.size() / 2;
+  // By value: stores through char* could alias anything captured by reference.
+  const size_t hiAt = bigEndian ? 0 : 1, loAt = 1 - hiAt;
+  auto unit = [p, hiAt, loAt](size_t k) -> uint32_t { return uint32_t{p[2 * k + hiAt]} << 8 | p[2 * k + loAt]; };
+  // Fresh memory costs a page fault a page: the output is made exactly as large as needed.
+  size_t need = 0;
+  for (size_t k = 0; k < units; ++k) {
+    const uint32_t u = unit(k);
+    need += u < 0x80 ? 1 : u < 0x800 ? 2 : (u >= 0xD800 && u <= 0xDBFF) ? 2 : 3;  // a pair: 2 + 2
+  }
+  sizeFresh(out, need + 4);
+  char* o = out.data();
+  auto fail = [&](size_t byte) {
+    if (error != nullptr) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "不是有效的 %s 文本（第 %zu 字节）", bigEndian ? "UTF-16BE" : "UTF-16LE", byte + 1);
+      *error = buf;
+    }
+    out.clear();
+    return false;
+  };
+  for (size_t k = 0; k < units; ++k) {
+    uint32_t cp = unit(k);
+    if (cp < 0x80) {
+      *o++ = static_cast<char>(cp);
+      continue;
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (k + 1 >= units) return fail(2 * k);
+      const uint32_t low = unit(k + 1);
+      if (low < 0xDC00 || low > 0xDFFF) return fail(2 * k);
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      ++k;
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      return fail(2 * k);
+    }
+    if (cp < 0x800) {
+      *o++ = static_cast<char>(0xC0 | cp >> 6);
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *o++ = static_cast<char>(0xE0 | cp >> 12);
+      *o++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xF0 | cp >> 18);
+      *o++ = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  if (in.size() % 2 != 0) return fail(in.size() - 1);
+  out.resize(static_cast<size_t>(o - out.data()));
+  return true;
+}
+
+bool utf8ToUtf16(std::string_view in, bool bigEndian, std::string& out, std::string* error) {
+  size_t need = 0;
+  for (char c : in) {
+    const auto b = static_cast<unsigned char>(c);
+    need += b < 0x80 ? 2 : b >= 0xF0 ? 4 : (b & 0xC0) == 0xC0 ? 2 : 0;  // continuation bytes add nothing
+  }
+  sizeFresh(out, need + 4);
+  char* o = out.data();
+  const size_t hiAt = bigEndian ? 0 : 1, loAt = 1 - hiAt;
+  auto put = [&o, hiAt, loAt](uint32_t u) {
+    o[hiAt] = static_cast<char>(u >> 8);
+    o[loAt] = static_cast<char>(u & 0xFF);
+    o += 2;
+  };
+  const char* data = in.data();
+  const size_t size = in.size();
+  for (size_t pos = 0; pos < size;) {
+    const auto c = static_cast<unsigned char>(data[pos]);
+    if (c < 0x80) {
+      put(c);
+      ++pos;
+      continue;
+    }
+    size_t len = 1;
+    const int32_t cp = text::decodeAt(in, pos, &len);
+    if (cp < 0) {
+      if (error != nullptr) *error = "不是有效的 UTF-8 文本";
+      out.clear();
+      return false;
+    }
+    if (cp >= 0x10000) {
+      put(0xD800 + ((static_cast<uint32_t>(cp) - 0x10000) >> 10));
+      put(0xDC00 + ((static_cast<uint32_t>(cp) - 0x10000) & 0x3FF));
+    } else {
+      put(static_cast<uint32_t>(cp));
+    }
+    pos += len;
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return true;
 }
 
 // UTF-16 without a BOM: every other byte of ASCII-range text is NUL.
@@ -260,10 +383,12 @@ std::string detect(std::string_view bytes) {
 }
 
 bool toUtf8(std::string_view bytes, std::string_view encoding, std::string& out, std::string* error) {
+  if (encoding == "UTF-16LE" || encoding == "UTF-16BE") return utf16ToUtf8(bytes, encoding == "UTF-16BE", out, error);
   return convert(bytes, iconvName(encoding), "UTF-8", out, nullptr, false, error);
 }
 
 bool fromUtf8(std::string_view text, std::string_view encoding, std::string& out, std::string* error) {
+  if (encoding == "UTF-16LE" || encoding == "UTF-16BE") return utf8ToUtf16(text, encoding == "UTF-16BE", out, error);
   return convert(text, "UTF-8", iconvName(encoding), out, nullptr, false, error);
 }
 

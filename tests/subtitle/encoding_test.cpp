@@ -144,6 +144,21 @@ TEST(Charset, NamesAndRoundTrips) {
       EXPECT_EQ(back, text) << choice;
     }
   }
+  // UTF-16 beyond the BMP (surrogate pairs) both ways, against iconv; broken units are refused.
+  for (const char* name : {"UTF-16LE", "UTF-16BE"}) {
+    const std::string text = "a😀中\nß";
+    std::string bytes, back, error;
+    ASSERT_TRUE(charset::fromUtf8(text, name, bytes, &error));
+    EXPECT_EQ(bytes, encode(text, name)) << name;
+    ASSERT_TRUE(charset::toUtf8(bytes, name, back, &error));
+    EXPECT_EQ(back, text) << name;
+    const bool le = std::string(name) == "UTF-16LE";
+    for (const std::string& bad : {le ? std::string("\x00\xD8", 2) : std::string("\xD8\x00", 2),
+                                  le ? std::string("\x00\xDC", 2) : std::string("\xDC\x00", 2), std::string("a")}) {
+      EXPECT_FALSE(charset::toUtf8(bad, name, back, &error)) << name;
+      EXPECT_NE(error.find(name), std::string::npos) << error;
+    }
+  }
   std::string out, error;
   EXPECT_FALSE(charset::toUtf8("\x81", "GB18030", out, &error));
   EXPECT_NE(error.find("GB18030"), std::string::npos) << error;
