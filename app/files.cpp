@@ -14,7 +14,7 @@ const ExtensionSet& videoExtensions() {
 }
 
 const ExtensionSet& subtitleExtensions() {
-  static const ExtensionSet set{".srt", ".ass", ".ssa", ".sub"};
+  static const ExtensionSet set{".srt", ".ass", ".ssa", ".vtt", ".sub"};
   return set;
 }
 

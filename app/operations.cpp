@@ -1,5 +1,6 @@
 #include "app/operations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -114,6 +115,14 @@ void OperationTable::add(std::string name, std::vector<ArgKind> kinds, Operation
   ops_[std::move(name)] = std::move(op);
 }
 
+void OperationTable::add(std::string name, std::vector<ArgKind> kinds, size_t optionalTail, OperationHandler handler) {
+  Operation op;
+  op.optionalTail = std::min(optionalTail, kinds.size());
+  op.kinds = std::move(kinds);
+  op.handler = std::move(handler);
+  ops_[std::move(name)] = std::move(op);
+}
+
 bool OperationTable::has(std::string_view name) const { return ops_.find(name) != ops_.end(); }
 
 std::vector<std::string> OperationTable::names() const {
@@ -161,12 +170,14 @@ const OperationTable::Operation* OperationTable::check(std::string_view name, co
   }
   const auto& kinds = it->second.kinds;
   const size_t count = args.is_null() ? 0 : args.size();
-  if (count != kinds.size()) {
-    error =
-        std::string(name) + ": expected " + std::to_string(kinds.size()) + " argument(s), got " + std::to_string(count);
+  const size_t least = kinds.size() - it->second.optionalTail;
+  if (count < least || count > kinds.size()) {
+    const std::string expected =
+        least == kinds.size() ? std::to_string(kinds.size()) : std::to_string(least) + "-" + std::to_string(kinds.size());
+    error = std::string(name) + ": expected " + expected + " argument(s), got " + std::to_string(count);
     return nullptr;
   }
-  for (size_t i = 0; i < kinds.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     if (!fits(args[i], kinds[i])) {
       error = std::string(name) + ": argument " + std::to_string(i + 1) + " must be " + kindName(kinds[i]);
       return nullptr;
@@ -184,7 +195,14 @@ CallOutcome OperationTable::call(App& app, std::string_view name, const json& ar
   const Operation* op = check(name, args, out.error);
   if (op == nullptr) return out;
   const json empty = json::array();
-  const json& list = args.is_null() ? empty : args;
+  const json& given = args.is_null() ? empty : args;
+  // Left-out optional arguments read as null; the list is copied only then.
+  json padded;
+  if (given.size() < op->kinds.size()) {
+    padded = given;
+    while (padded.size() < op->kinds.size()) padded.push_back(nullptr);
+  }
+  const json& list = padded.is_null() ? given : padded;
   runGuarded(name, out, [&] { out.result = op->handler(app, CallArgs(list)); });
   return out;
 }
@@ -224,6 +242,7 @@ TextCallOutcome OperationTable::callText(App& app, std::string_view name,
   }
   const Operation* op = check(name, args, out.error);
   if (op == nullptr) return out;
+  while (args.size() < op->kinds.size()) args.push_back(nullptr);
   if (list != nullptr) {
     if (!list->decodeError.empty()) {
       out.error = std::string(name) + ": " + list->decodeError;

@@ -69,6 +69,8 @@ struct TextCallOutcome {
 class OperationTable {
  public:
   void add(std::string name, std::vector<ArgKind> kinds, OperationHandler handler);
+  // The last optionalTail arguments may be left out; they then read as null.
+  void add(std::string name, std::vector<ArgKind> kinds, size_t optionalTail, OperationHandler handler);
   // Gives an operation added before a faster way to answer callText.
   void addTextForm(std::string_view name, TextHandler handler);
 
@@ -93,6 +95,7 @@ class OperationTable {
  private:
   struct Operation {
     std::vector<ArgKind> kinds;
+    size_t optionalTail = 0;
     OperationHandler handler;
     TextHandler textHandler;
     std::optional<size_t> rawIndex;

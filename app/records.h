@@ -53,6 +53,8 @@ struct ProcessOptions {
   // What happens to a pair's sources after its output is in place: "" or
   // "trash" (default), "delete", "keep".
   std::string SourceAction;
+  // The subtitles' encoding ("GB18030", ...); empty: detected for each file.
+  std::string SubtitleEncoding;
 };
 
 struct TrackInfo {
@@ -166,7 +168,8 @@ struct RecordFields<ProcessOptions> {
                                    Field<&ProcessOptions::FilenameTmpl>{"filenameTmpl"},
                                    Field<&ProcessOptions::Notify>{"notify"},
                                    Field<&ProcessOptions::AutoOpenOutput>{"autoOpenOutput"},
-                                   Field<&ProcessOptions::SourceAction>{"sourceAction"}};
+                                   Field<&ProcessOptions::SourceAction>{"sourceAction"},
+                                   Field<&ProcessOptions::SubtitleEncoding>{"subtitleEncoding"}};
 };
 
 template <>

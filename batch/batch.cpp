@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/files.h"
 #include "app/runner.h"
@@ -25,6 +26,7 @@
 #include "ffcmd/softmux.h"
 #include "platform/folderlock.h"
 #include "platform/trash.h"
+#include "subtitle/utf8copy.h"
 
 namespace corvane {
 
@@ -346,6 +348,15 @@ std::optional<PairOutcome> encodePair(App& app, const std::string& video, const 
   if (output != outputPathFor(options, video)) app.log("warn", "输出文件名重复，已改为: " + baseName(output));
   state.claimedOutputs.insert(output);
 
+  // ffmpeg reads subtitles in other encodings from UTF-8 copies, gone with the pair.
+  Utf8SubtitleCopies copies;
+  std::string copyError;
+  if (!copies.prepare(subtitles, options.SubtitleEncoding, &copyError)) {
+    app.log("error", "无法读取字幕: " + copyError);
+    releaseSubtitles(app, state, subtitles, false, action);
+    return PairOutcome::Failed;
+  }
+
   std::string tempError;
   pair.video = video;
   pair.subtitles = subtitles;
@@ -357,11 +368,14 @@ std::optional<PairOutcome> encodePair(App& app, const std::string& video, const 
   if (options.Hardsub) {
     auto line = hardsubModeLine(options);
     app.log(line.level, line.msg);
-    command = buildHardsubCmd(video, subtitles[0], pair.temp, options);
+    command = buildHardsubCmd(video, copies.paths()[0], pair.temp, options);
     pair.mode = "硬压/" + upperText(fmt);
   } else {
-    for (const auto& line : softMuxModeLines(options, video, subtitles)) app.log(line.level, line.msg);
-    command = buildSoftMuxCmd(video, subtitles, pair.temp, options);
+    for (const auto& line : softMuxModeLines(options, video, subtitles)) {
+      if (line.msg == kNoFontsHint && std::exchange(state.noFontsWarned, true)) continue;
+      app.log(line.level, line.msg);
+    }
+    command = buildSoftMuxCmd(video, subtitles, pair.temp, options, copies.paths());
     pair.mode = "软封/" + upperText(fmt);
   }
   app.log("info", "输出: " + baseName(output));

@@ -27,6 +27,7 @@ struct BatchState {
   std::set<std::pair<unsigned long long, unsigned long long>> sources;  // (device, inode)
   std::set<std::string> claimedOutputs;
   std::map<std::string, SubtitleUse> subtitleUses;
+  bool noFontsWarned = false;  // the missing-font hint is given once per batch
 
   // Notes the sources and how many pairs use each subtitle.
   void prepare(const std::vector<std::string>& videos, const std::vector<std::string>& subtitles,

@@ -71,6 +71,25 @@ def generate():
     return srt_path, ass_path
 
 
+def generate_encoded(srt_path, ass_path):
+    """The same files as most Chinese subtitles in the wild come: GB18030 SRT, UTF-16LE ASS with BOM."""
+    gb_path = os.path.join(CACHE, "big.gb18030.srt")
+    utf16_path = os.path.join(CACHE, "big.utf16le.ass")
+    marker = os.path.join(CACHE, "encoded-v1.done")
+    if os.path.exists(marker) and os.path.exists(gb_path) and os.path.exists(utf16_path):
+        return gb_path, utf16_path
+    with open(srt_path, encoding="utf-8") as f:
+        text = f.read()
+    with open(gb_path, "wb") as f:
+        f.write(text.encode("gb18030"))
+    with open(ass_path, encoding="utf-8") as f:
+        text = f.read()
+    with open(utf16_path, "wb") as f:
+        f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+    open(marker, "w").close()
+    return gb_path, utf16_path
+
+
 BUILD = os.path.join(ROOT, "build", "bench-release")
 
 
@@ -190,6 +209,24 @@ def main():
           % results["LoadSubtitle ASS"][0])
     worst_mem = max(v[1] / (srt_size if "SRT" in k else ass_size) for k, v in results.items())
     print("largest peak memory %.1fx the file's size (goal < 10x)" % worst_mem)
+
+    # The same cues in legacy encodings: decoded on reading, encoded back by the shift.
+    gb_srt, utf16_ass = generate_encoded(srt, ass)
+    print()
+    print("%-34s %10s %13s %11s" % ("decoding (median of %d)" % args.runs, "wall", "peak memory", ""))
+    ratios = []
+    for label, path, plain in (("GB18030 SRT", gb_srt, "SRT"), ("UTF-16LE ASS", utf16_ass, "ASS")):
+        q = json.dumps(path)
+        size = os.path.getsize(path)
+        load = measure("LoadSubtitle " + label, [cli, "call", "LoadSubtitle", q], args.runs, size, cues(CUES))
+        shift = measure("ShiftSubtitleFile " + label,
+                        [cli, "call", "ShiftSubtitleFile", q, json.dumps(out_dir), "1.5"], args.runs, size,
+                        answer(True))
+        for op, result in (("LoadSubtitle", load), ("ShiftSubtitleFile", shift)):
+            base = results[op + " " + plain][0]
+            ratios.append((op + " " + label, result[0], result[0] / base))
+    for name, wall, ratio in ratios:
+        print("%-34s %8.3f s  %.2fx the UTF-8 file (goals < 0.25 s, <= 1.5x)" % (name, wall, ratio))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,9 @@
 #include "ffcmd/softmux.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "app/files.h"
@@ -28,6 +32,27 @@ std::vector<std::string> split(const std::string& text, char separator) {
 bool isMkvPath(const std::string& path) { return toLowerAscii(extensionOf(path)) == ".mkv"; }
 
 }  // namespace
+
+std::vector<std::string> findFontFiles(const std::string& folder) {
+  auto fonts = findFiles(folder, fontExtensions());
+  std::vector<std::string> subfolders;
+  if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (toLowerAscii(name) != "fonts") continue;
+      const std::string path = joinPath(folder, name);
+      struct stat st {};
+      if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) subfolders.push_back(path);
+    }
+    closedir(dir);
+  }
+  std::sort(subfolders.begin(), subfolders.end());
+  for (const auto& sub : subfolders) {
+    auto more = findFiles(sub, fontExtensions());
+    fonts.insert(fonts.end(), more.begin(), more.end());
+  }
+  return fonts;
+}
 
 std::string outputFormat(const ProcessOptions& options) { return options.Format.empty() ? "mp4" : options.Format; }
 
@@ -86,10 +111,11 @@ std::string audioMap(const ProcessOptions& options) {
 }
 
 platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<std::string>& subtitles,
-                                  const std::string& output, ProcessOptions options) {
+                                  const std::string& output, ProcessOptions options,
+                                  const std::vector<std::string>& inputs) {
   const bool mkv = isMkvPath(output);
   std::vector<std::string> a = {"-y", "-i", mediaPathArg(video)};
-  for (const auto& sub : subtitles) {
+  for (const auto& sub : inputs.size() == subtitles.size() ? inputs : subtitles) {
     if (options.SubtitleOffset != 0) {
       a.push_back("-itsoffset");
       a.push_back(formatText("%.3f", options.SubtitleOffset));
@@ -111,7 +137,7 @@ platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<st
     a.insert(a.end(), {formatText("-metadata:s:s:%zu", k), title.empty() ? kDefaultTitle : "title=" + title});
   }
   if (mkv && options.EmbedFonts) {
-    auto fonts = findFiles(dirName(video), fontExtensions());
+    auto fonts = findFontFiles(dirName(video));
     for (size_t k = 0; k < fonts.size(); ++k) {
       a.insert(a.end(),
                {"-attach", mediaPathArg(fonts[k]), formatText("-metadata:s:t:%zu", k),
@@ -133,9 +159,9 @@ std::vector<LogLine> softMuxModeLines(const ProcessOptions& options, const std::
   const bool mkv = fmt == "mkv";
   std::string fontPiece;
   if (options.EmbedFonts && mkv) {
-    auto fonts = findFiles(dirName(video), fontExtensions());
+    auto fonts = findFontFiles(dirName(video));
     if (fonts.empty()) {
-      lines.push_back({"warn", "未在输入目录找到字体文件（.ttf/.otf/.ttc），已跳过嵌入"});
+      lines.push_back({"warn", std::string(kNoFontsHint)});
     } else {
       fontPiece = formatText("  嵌入%zu字体", fonts.size());
     }

@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  nlohmann-json3-dev libre2-dev libglib2.0-dev libgtest-dev libgmock-dev
+  nlohmann-json3-dev libre2-dev libglib2.0-dev libgtest-dev libgmock-dev libuchardet-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   ffmpeg libnotify-bin xdg-utils
   xvfb xauth xdotool x11-utils imagemagick

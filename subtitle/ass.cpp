@@ -14,6 +14,7 @@ namespace {
 using Parts = std::array<std::string_view, 7>;
 
 constexpr std::string_view kDialogue = "Dialogue:";
+constexpr std::string_view kMarked = "Marked=";
 constexpr int kPreviewDialogues = 20;
 
 // Splits "rest" at its first nine commas; false when there are fewer.
@@ -87,11 +88,45 @@ bool parseDialogueLine(std::string_view line, CueView& cue) {
   return splitDialogue(text::trimSpace(line.substr(kDialogue.size())), cue);
 }
 
+std::string assVisibleText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool drawing = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '{') {
+      const size_t close = text.find('}', i + 1);
+      if (close != std::string_view::npos) {
+        // The last \p<n> of the block sets the mode: 0 ends drawing, anything else starts it.
+        const std::string_view block = text.substr(i + 1, close - i - 1);
+        for (size_t p = block.find("\\p"); p != std::string_view::npos; p = block.find("\\p", p + 2)) {
+          size_t d = p + 2;
+          if (d >= block.size() || !isDigit(block[d])) continue;
+          int64_t level = 0;
+          while (d < block.size() && isDigit(block[d]) && level < 1000) level = level * 10 + (block[d++] - '0');
+          drawing = level != 0;
+        }
+        i = close;
+        continue;
+      }
+    }
+    if (c == '\\' && i + 1 < text.size()) {
+      const char e = text[i + 1];
+      if (e == 'N' || e == 'n' || e == 'h') {
+        if (!drawing) out += e == 'h' ? ' ' : '\n';
+        ++i;
+        continue;
+      }
+    }
+    if (!drawing) out += c;
+  }
+  return out;
+}
+
 void previewASS(std::string_view content, std::vector<std::string>& out) {
   // A field never runs past its line, so a short Dialogue line cannot swallow the next.
   static const RE2 dialogue(
       "(?m)^Dialogue:[^,\\n]*,[^,\\n]*,[^,\\n]*,[^,\\n]*,[^,\\n]*,[^,\\n]*,[^,\\n]*,[^,\\n]*,[^,\\n]*,(.+)$");
-  static const RE2 overrideBlock("\\{[^}]*\\}");
   re2::StringPiece text(content.data(), content.size());
   re2::StringPiece match[2];
   size_t pos = 0;
@@ -100,19 +135,13 @@ void previewASS(std::string_view content, std::vector<std::string>& out) {
     size_t matchEnd = static_cast<size_t>(match[0].data() - text.data()) + match[0].size();
     // An empty match cannot happen ((.+) needs a character), but never loop in place.
     pos = match[0].empty() ? matchEnd + 1 : matchEnd;
-    std::string line(match[1].data(), match[1].size());
-    RE2::GlobalReplace(&line, overrideBlock, "");
-    std::string spaced;
-    spaced.reserve(line.size());
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'N') {
-        spaced += ' ';
-        ++i;
-      } else {
-        spaced += line[i];
-      }
+    std::string_view raw(match[1].data(), match[1].size());
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    std::string line = assVisibleText(raw);
+    for (char& c : line) {
+      if (c == '\n') c = ' ';
     }
-    std::string_view trimmed = text::trimSpace(spaced);
+    std::string_view trimmed = text::trimSpace(line);
     if (trimmed.empty()) continue;
     out.emplace_back(trimmed);
     if (out.size() >= kPreviewLines) return;
@@ -215,6 +244,8 @@ std::string shiftASSStamps(std::string_view content, double offset) {
                                   content[p] == '\r')) {
       ++p;
     }
+    // SSA writes the first field as "Marked=0".
+    if (content.substr(p, kMarked.size()) == kMarked) p += kMarked.size();
     const size_t digits = p;
     while (p < content.size() && isDigit(content[p])) ++p;
     if (p == digits || p >= content.size() || content[p] != ',' || !subtext::matchesAt(content, p + 1, pattern) ||

@@ -1,27 +1,60 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/files.h"
 #include "platform/process.h"
 #include "subtitle/format.h"
 #include "subtitle/subtitle.h"
+#include "subtitle/utf8copy.h"
 
 namespace corvane {
 
 namespace {
 
-// ffmpeg picks the output format from the output name's extension.
-platform::RunResult runConversion(const std::string& input, const std::string& output) {
-  return platform::run(platform::Command{"ffmpeg", {"-y", "-i", mediaPathArg(input), mediaPathArg(output)}, {}},
-                       platform::Capture::Combined);
+// ffmpeg picks the output format from the output name's extension. It reads a UTF-8
+// copy of a file in another encoding, and writes a temporary file beside the output
+// that takes the output's name only when it succeeded: a failure leaves no partial file.
+platform::RunResult runConversion(const std::string& input, const std::string& output, std::string_view encoding) {
+  platform::RunResult failed;
+  failed.started = false;
+  Utf8SubtitleCopies copies;
+  std::string error;
+  if (!copies.prepare({input}, encoding, &error)) {
+    failed.output = error;
+    return failed;
+  }
+  const std::string ext = extensionOf(output);
+  std::string temp = joinPath(dirName(output), "." + stemOf(output) + ".XXXXXX" + ext);
+  const int fd = ::mkstemps(temp.data(), static_cast<int>(ext.size()));
+  if (fd < 0) {
+    failed.output = "无法创建临时文件: " + std::string(std::strerror(errno));
+    return failed;
+  }
+  ::fchmod(fd, 0644);
+  ::close(fd);
+  auto result = platform::run(
+      platform::Command{"ffmpeg", {"-y", "-i", mediaPathArg(copies.paths()[0]), mediaPathArg(temp)}, {}},
+      platform::Capture::Combined);
+  if (result.succeeded() && ::rename(temp.c_str(), output.c_str()) == 0) return result;
+  ::unlink(temp.c_str());
+  if (result.succeeded()) {
+    failed.started = true;
+    failed.output = "无法写入输出文件: " + std::string(std::strerror(errno));
+    return failed;
+  }
+  return result;
 }
 
 std::string withoutExtension(const std::string& path) { return path.substr(0, path.size() - extensionOf(path).size()); }
 
 }  // namespace
 
-bool ConvertSubtitle(App& app, const std::string& path, const std::string& outputDir) {
+bool ConvertSubtitle(App& app, const std::string& path, const std::string& outputDir, const std::string& encoding) {
   if (path.empty()) {
     app.log("error", "请先选择字幕文件");
     return false;
@@ -50,7 +83,7 @@ bool ConvertSubtitle(App& app, const std::string& path, const std::string& outpu
     return false;
   }
   app.log("info", "字幕转换: " + ext + " → " + std::string(target));
-  auto result = runConversion(path, output);
+  auto result = runConversion(path, output, encoding);
   if (!result.succeeded()) {
     app.log("error", "转换失败: " + lastBytes(result.output, 300));
     return false;
@@ -59,7 +92,8 @@ bool ConvertSubtitle(App& app, const std::string& path, const std::string& outpu
   return true;
 }
 
-int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::string& targetFormat) {
+int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::string& targetFormat,
+                              const std::string& encoding) {
   if (folder.empty()) {
     app.log("error", "请先选择目录");
     return 0;
@@ -84,7 +118,7 @@ int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::st
   int64_t converted = 0;
   for (const auto& file : files) {
     app.log("info", "转换: " + baseName(file));
-    auto result = runConversion(file, withoutExtension(file) + target);
+    auto result = runConversion(file, withoutExtension(file) + target, encoding);
     if (result.succeeded()) {
       ++converted;
     } else {

@@ -62,6 +62,22 @@ void forEachLine(std::string_view text, F&& fn) {
   }
 }
 
+// A subtitle file's text as UTF-8 without its BOM, decoded by the chosen encoding or,
+// when choice is empty, by the one detected. False, with the reason in error, when the
+// file cannot be read or decoded.
+struct DecodedFile {
+  DecodedFile() = default;
+  DecodedFile(const DecodedFile&) = delete;
+  DecodedFile& operator=(const DecodedFile&) = delete;
+
+  FileBytes file;
+  std::string owned;  // the text, when it is not the file's bytes as they are
+  std::string_view text;
+  std::string encoding;
+  size_t bomSize = 0;
+};
+bool readDecoded(const std::string& path, std::string_view choice, DecodedFile& out, std::string* error);
+
 struct CueView {
   int64_t index = 0;
   std::string_view start;
@@ -78,7 +94,7 @@ struct LoadedCues {
   LoadedCues& operator=(const LoadedCues&) = delete;
 
   std::string content;  // the text, when it had to be changed (CR LF) or was set directly
-  FileBytes file;       // the file as read, when it could be used as it is
+  DecodedFile file;     // the file as read and decoded
   const SubtitleFormat* format = &subtitleFormat(SubtitleKind::SRT);
   std::vector<CueView> cues;
 };
@@ -92,6 +108,7 @@ inline void reserveCues(std::vector<CueView>& out, size_t expected) {
 // Readers of the formats (see the format table), on content with LF line ends.
 void parseSRTViews(std::string_view content, std::vector<CueView>& out);
 void parseASSViews(std::string_view content, std::vector<CueView>& out);
+void parseVTTViews(std::string_view content, std::vector<CueView>& out);
 // One line (no LF): true when it is a Dialogue line the reader takes; fills all but index.
 bool parseDialogueLine(std::string_view line, CueView& cue);
 
@@ -99,19 +116,28 @@ bool parseDialogueLine(std::string_view line, CueView& cue);
 inline constexpr size_t kPreviewLines = 6;
 void previewSRT(std::string_view content, std::vector<std::string>& out);
 void previewASS(std::string_view content, std::vector<std::string>& out);
+void previewVTT(std::string_view content, std::vector<std::string>& out);
+
+// What an ASS text shows: override blocks left out, "\N" and "\n" as LF, "\h" as a
+// blank, drawing-mode text ("{\p1}m 0 0 l ...") skipped.
+std::string assVisibleText(std::string_view text);
+// What a WebVTT text shows: its tags ("<i>", "<v Name>", "<00:01.000>") left out.
+std::string vttVisibleText(std::string_view text);
 
 // Reads and parses a file by the reader its extension selects. False, with the reason
 // in error ("读取字幕失败: ..."), when the file cannot be read.
-bool loadCues(const std::string& path, LoadedCues& out, std::string* error);
+// The file is decoded by the encoding chosen, or detected when choice is empty.
+bool loadCues(const std::string& path, LoadedCues& out, std::string* error, std::string_view choice = {});
 // LoadSubtitle answered as JSON text directly: 100,000 cues built as json values first
 // cost several times the reading.
-std::string loadSubtitleJsonText(App& app, const std::string& path);
+std::string loadSubtitleJsonText(App& app, const std::string& path, const std::string& encoding = {});
 
 SubtitleEntry toEntry(const CueView& cue, const SubtitleFormat& format);
 
 // The stamp rewriters of the formats.
 std::string shiftSRTStamps(std::string_view content, double offsetSeconds);
 std::string shiftASSStamps(std::string_view content, double offsetSeconds);
+std::string shiftVTTStamps(std::string_view content, double offsetSeconds);
 
 // The JSON text of the cue list as the bridge sends it ("null" when empty),
 // identical to what the generic record encoder gives.
@@ -211,12 +237,15 @@ class CueSource {
 // Writers of the formats (see the format table).
 std::string writeSRT(std::string_view source, const CueSource& cues);
 std::string writeASS(std::string_view source, const CueSource& cues);
+std::string writeVTT(std::string_view source, const CueSource& cues);
 
 // Writes the cues to target in the format of the first one: false, with the reason in
 // error, when there are none or a step fails.
+// The file written is UTF-8; a source the writer keeps is read in encoding (empty: detected).
 bool writeCues(const std::string& sourcePath, const std::string& targetPath, const CueSource& cues,
-               std::string* error);
+               std::string* error, std::string_view encoding = {});
 // SaveSubtitle for a decoded list.
-bool saveEntryList(App& app, const std::string& sourcePath, const std::string& targetPath, const EntryList& list);
+bool saveEntryList(App& app, const std::string& sourcePath, const std::string& targetPath, const EntryList& list,
+                   std::string_view encoding = {});
 
 }  // namespace corvane::subcue

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/files.h"
+#include "base/charset.h"
 #include "subtitle/cues.h"
 
 namespace corvane::subcue {
@@ -63,6 +64,21 @@ bool FileBytes::read(const std::string& path, std::string* error) {
   if (readWholeFile(path, buffer_, error, kMaxSubtitleBytes)) return true;
   if (error != nullptr && error->ends_with("file too large")) *error = tooLargeMessage(path);
   return false;
+}
+
+bool readDecoded(const std::string& path, std::string_view choice, DecodedFile& out, std::string* error) {
+  if (!out.file.read(path, error)) return false;
+  charset::Decoded decoded;
+  if (!charset::decode(out.file.view(), choice, decoded, error)) return false;
+  out.encoding = decoded.encoding;
+  out.bomSize = decoded.bomSize;
+  if (decoded.text.data() != decoded.owned.data()) {
+    out.text = decoded.text;  // a view into the file's bytes
+  } else {
+    out.owned = std::move(decoded.owned);
+    out.text = out.owned;
+  }
+  return true;
 }
 
 void adviseLarge(const void* data, size_t size) {

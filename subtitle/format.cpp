@@ -1,5 +1,6 @@
 #include "subtitle/format.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/paths.h"
@@ -22,7 +23,20 @@ int64_t offsetUnits(double offsetSeconds, double scale) {
   return static_cast<int64_t>(units);
 }
 
-int64_t weighted(std::string_view text, char separator, const int64_t weights[4]) {
+int64_t weighted(std::string_view text, const StampSyntax& syntax, const int64_t weights[4]) {
+  // SRT files written with "." before the milliseconds are common.
+  char separator = syntax.separator;
+  if (separator == ',' && text.find(',') == std::string_view::npos && text.find('.') != std::string_view::npos) {
+    separator = '.';
+  }
+  std::string withHours;
+  if (syntax.optionalHours) {
+    const std::string_view head = text.substr(0, text.find_first_of(" \t-"));
+    if (std::count(head.begin(), head.end(), ':') == 1) {
+      withHours = "0:" + std::string(text);
+      text = withHours;
+    }
+  }
   int64_t v[4];
   subtext::scanTime(text, separator, v);
   int64_t total = 0;
@@ -50,6 +64,10 @@ constexpr std::string_view kASSCueNames[] = {"ass", "ssa"};
 constexpr std::string_view kASSExtensions[] = {".ass", ".ssa"};
 constexpr std::string_view kASSCodecs[] = {"ass", "ssa"};
 
+constexpr std::string_view kVTTCueNames[] = {"vtt"};
+constexpr std::string_view kVTTExtensions[] = {".vtt"};
+constexpr std::string_view kVTTCodecs[] = {"webvtt"};
+
 const SubtitleFormat kFormats[] = {
     {
         .kind = SubtitleKind::SRT,
@@ -69,6 +87,8 @@ const SubtitleFormat kFormats[] = {
         .writesOverSource = false,
         .write = subcue::writeSRT,
         .shiftStamps = subcue::shiftSRTStamps,
+        .visibleText = nullptr,
+        .convertTarget = true,
     },
     {
         .kind = SubtitleKind::ASS,
@@ -87,15 +107,32 @@ const SubtitleFormat kFormats[] = {
         .writesOverSource = true,
         .write = subcue::writeASS,
         .shiftStamps = subcue::shiftASSStamps,
+        .visibleText = subcue::assVisibleText,
+        .convertTarget = true,
+    },
+    {
+        .kind = SubtitleKind::VTT,
+        .name = "vtt",
+        .cueNames = kVTTCueNames,
+        .extensions = kVTTExtensions,
+        .codecs = kVTTCodecs,
+        .stamp = {.hourDigits = 2, .separator = '.', .fractionDigits = 3, .unitsPerSecond = 1000,
+                  .optionalHours = true, .pattern = "dd:dd:dd.ddd"},
+        // Read through libavformat like SRT.
+        .burnFilter = "subtitles",
+        .styled = false,
+        .convertsTo = SubtitleKind::SRT,
+        .eventFields = false,
+        .readCues = subcue::parseVTTViews,
+        .preview = subcue::previewVTT,
+        .writesOverSource = false,
+        .write = subcue::writeVTT,
+        .shiftStamps = subcue::shiftVTTStamps,
+        .visibleText = subcue::vttVisibleText,
+        .convertTarget = false,
     },
 };
 
-// Streams the tools copy out of a video but do not read.
-struct CopiedCodec {
-  std::string_view codec;
-  std::string_view extension;
-};
-constexpr CopiedCodec kCopiedCodecs[] = {{"webvtt", ".vtt"}};
 constexpr std::string_view kUnknownStreamExtension = ".sub";
 
 bool contains(std::span<const std::string_view> list, std::string_view word) {
@@ -109,12 +146,12 @@ bool contains(std::span<const std::string_view> list, std::string_view word) {
 
 int64_t StampSyntax::toUnits(std::string_view text) const {
   const int64_t weights[4] = {3600 * unitsPerSecond, 60 * unitsPerSecond, unitsPerSecond, 1};
-  return weighted(text, separator, weights);
+  return weighted(text, *this, weights);
 }
 
 int64_t StampSyntax::toMs(std::string_view text) const {
   const int64_t weights[4] = {3600000, 60000, 1000, 1000 / unitsPerSecond};
-  return weighted(text, separator, weights);
+  return weighted(text, *this, weights);
 }
 
 void StampSyntax::append(std::string& out, int64_t units) const {
@@ -169,7 +206,7 @@ const SubtitleFormat& subtitleFormatOfCue(std::string_view cueFormat) {
 
 const SubtitleFormat* subtitleFormatNamed(std::string_view word) {
   for (const auto& format : kFormats) {
-    if (format.name == word) return &format;
+    if (format.name == word && format.convertTarget) return &format;
   }
   return nullptr;
 }
@@ -183,9 +220,6 @@ const SubtitleFormat* subtitleFormatForCodec(std::string_view codecName) {
 
 std::string_view extractedSubtitleExtension(std::string_view codecName) {
   if (const SubtitleFormat* format = subtitleFormatForCodec(codecName)) return format->extension();
-  for (const auto& copied : kCopiedCodecs) {
-    if (copied.codec == codecName) return copied.extension;
-  }
   return kUnknownStreamExtension;
 }
 

@@ -16,7 +16,7 @@ struct CueView;
 class CueSource;
 }  // namespace subcue
 
-enum class SubtitleKind { SRT, ASS };
+enum class SubtitleKind { SRT, ASS, VTT };
 
 // A time stamp: hours, ':', minutes, ':', seconds, a separator, then a fraction of a
 // second in fixed digits ("00:01:02,500" in ms, "0:01:02.50" in centiseconds).
@@ -25,6 +25,8 @@ struct StampSyntax {
   char separator;  // before the fraction
   int fractionDigits;
   int64_t unitsPerSecond;
+  // The hours may be left out ("01:02.500").
+  bool optionalHours = false;
   // The shortest stamp, 'd' standing for a digit.
   std::string_view pattern;
 
@@ -68,6 +70,10 @@ struct SubtitleFormat {
   std::string (*write)(std::string_view source, const subcue::CueSource& cues);
   // The file's text with every time stamp moved, all else byte for byte.
   std::string (*shiftStamps)(std::string_view content, double offsetSeconds);
+  // The text of a cue as shown, lines separated by LF; null where the text is shown as it is.
+  std::string (*visibleText)(std::string_view text);
+  // A target BatchConvertSubtitles can be asked for.
+  bool convertTarget;
 
   std::string_view extension() const { return extensions.front(); }
 };
@@ -85,8 +91,7 @@ const SubtitleFormat& subtitleFormatOfCue(std::string_view cueFormat);
 const SubtitleFormat* subtitleFormatNamed(std::string_view word);
 // The format of a subtitle stream by ffmpeg's codec name; null when none.
 const SubtitleFormat* subtitleFormatForCodec(std::string_view codecName);
-// The extension for a subtitle stream copied out of a video: its format's, else that of
-// a stream the tools only copy (".vtt"), else ".sub".
+// The extension for a subtitle stream copied out of a video: its format's, else ".sub".
 std::string_view extractedSubtitleExtension(std::string_view codecName);
 
 }  // namespace corvane

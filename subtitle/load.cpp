@@ -8,14 +8,14 @@ namespace corvane {
 
 namespace subcue {
 
-bool loadCues(const std::string& path, LoadedCues& out, std::string* error) {
+bool loadCues(const std::string& path, LoadedCues& out, std::string* error, std::string_view choice) {
   out.cues.clear();
   std::string reason;
-  if (!out.file.read(path, &reason)) {
+  if (!readDecoded(path, choice, out.file, &reason)) {
     if (error != nullptr) *error = "读取字幕失败: " + reason;
     return false;
   }
-  std::string_view text = out.file.view();
+  std::string_view text = out.file.text;
   if (std::memchr(text.data(), '\r', text.size()) != nullptr) {
     out.content = text::crlfToLf(text);
     text = out.content;
@@ -63,33 +63,44 @@ std::vector<SubtitleEntry> parseSRTEntries(std::string_view content) { return pa
 
 std::vector<SubtitleEntry> parseASSEntries(std::string_view content) { return parseEntries(content, SubtitleKind::ASS); }
 
-std::vector<SubtitleEntry> LoadSubtitle(App& app, const std::string& path) {
+std::vector<SubtitleEntry> LoadSubtitle(App& app, const std::string& path, const std::string& encoding) {
   subcue::LoadedCues loaded;
   std::string error;
-  if (!subcue::loadCues(path, loaded, &error)) {
+  if (!subcue::loadCues(path, loaded, &error, encoding)) {
     app.log("error", error);
     return {};
   }
   return toEntries(loaded.cues, *loaded.format);
 }
 
-std::string subcue::loadSubtitleJsonText(App& app, const std::string& path) {
+std::string subcue::loadSubtitleJsonText(App& app, const std::string& path, const std::string& encoding) {
   subcue::LoadedCues loaded;
   std::string error;
-  if (!subcue::loadCues(path, loaded, &error)) {
+  if (!subcue::loadCues(path, loaded, &error, encoding)) {
     app.log("error", error);
     return "null";
   }
   return subcue::cuesToJsonText(loaded);
 }
 
-std::vector<std::string> ReadSubtitlePreview(const std::string& path) {
+std::vector<std::string> ReadSubtitlePreview(const std::string& path, const std::string& encoding) {
   std::vector<std::string> out;
   if (path.empty()) return out;
-  std::string content;
-  if (!readWholeFile(path, content, nullptr, subcue::kMaxSubtitleBytes)) return out;
-  subtitleReaderFor(path).preview(content, out);
+  subcue::DecodedFile file;
+  if (!subcue::readDecoded(path, encoding, file, nullptr)) return out;
+  subtitleReaderFor(path).preview(file.text, out);
   return out;
+}
+
+std::string DetectSubtitleEncoding(App& app, const std::string& path, const std::string& encoding) {
+  if (path.empty()) return {};
+  subcue::DecodedFile file;
+  std::string error;
+  if (!subcue::readDecoded(path, encoding, file, &error)) {
+    app.log("error", "读取字幕失败: " + error);
+    return {};
+  }
+  return file.encoding;
 }
 
 }  // namespace corvane

@@ -27,11 +27,11 @@ int64_t subTimeToMs(std::string_view time, std::string_view format) {
   return subtitleFormatOfCue(format).stamp.toMs(time);
 }
 
-std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& path) {
+std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& path, const std::string& encoding) {
   std::vector<SubtitleIssue> issues;
   subcue::LoadedCues loaded;
   std::string error;
-  if (!subcue::loadCues(path, loaded, &error)) {
+  if (!subcue::loadCues(path, loaded, &error, encoding)) {
     app.log("error", error);
     return issues;
   }
@@ -57,8 +57,11 @@ std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& pat
       }
     }
 
+    // Widths count what is shown: styled formats carry tags and escapes.
+    std::string visible;
+    if (loaded.format->visibleText != nullptr) visible = loaded.format->visibleText(cue.text);
+    const std::string_view text = loaded.format->visibleText != nullptr ? std::string_view(visible) : cue.text;
     size_t pos = 0;
-    const std::string_view text = cue.text;
     while (pos <= text.size()) {
       size_t lf = text.find('\n', pos);
       size_t lineEnd = lf == std::string_view::npos ? text.size() : lf;

@@ -7,7 +7,7 @@ namespace corvane {
 namespace subcue {
 
 bool writeCues(const std::string& sourcePath, const std::string& targetPath, const CueSource& cues,
-               std::string* error) {
+               std::string* error, std::string_view encoding) {
   auto fail = [&](std::string why) {
     if (error != nullptr) *error = std::move(why);
     return false;
@@ -19,18 +19,25 @@ bool writeCues(const std::string& sourcePath, const std::string& targetPath, con
   if (!makeDirs(folder)) return fail("创建目录失败");
   const SubtitleFormat& format = subtitleFormatOfCue(cues[0].format);
   std::string reason;
-  FileBytes source;
-  if (format.writesOverSource && !source.read(sourcePath, &reason)) return fail("读取原始文件失败: " + reason);
-  const std::string content = format.write(source.view(), cues);
+  // The source is decoded as it was loaded: its other lines must not be written back
+  // as bytes of another encoding inside a UTF-8 file.
+  DecodedFile source;
+  if (format.writesOverSource && !readDecoded(sourcePath, encoding, source, &reason)) {
+    return fail("读取原始文件失败: " + reason);
+  }
+  std::string content = format.write(source.text, cues);
+  // A UTF-8 source keeps its BOM, as the writer kept the source's bytes before.
+  if (source.bomSize > 0 && source.encoding == "UTF-8") content.insert(0, "\xEF\xBB\xBF");
   if (!writeWholeFile(targetPath, content, &reason)) return fail("保存失败: " + reason);
   return true;
 }
 
 namespace {
 
-bool save(App& app, const std::string& sourcePath, const std::string& targetPath, const CueSource& cues) {
+bool save(App& app, const std::string& sourcePath, const std::string& targetPath, const CueSource& cues,
+          std::string_view encoding) {
   std::string error;
-  if (!writeCues(sourcePath, targetPath, cues, &error)) {
+  if (!writeCues(sourcePath, targetPath, cues, &error, encoding)) {
     app.log("error", error);
     return false;
   }
@@ -40,8 +47,9 @@ bool save(App& app, const std::string& sourcePath, const std::string& targetPath
 
 }  // namespace
 
-bool saveEntryList(App& app, const std::string& sourcePath, const std::string& targetPath, const EntryList& list) {
-  return save(app, sourcePath, targetPath, CueSource(list));
+bool saveEntryList(App& app, const std::string& sourcePath, const std::string& targetPath, const EntryList& list,
+                   std::string_view encoding) {
+  return save(app, sourcePath, targetPath, CueSource(list), encoding);
 }
 
 }  // namespace subcue
@@ -55,8 +63,8 @@ std::string buildASSContent(std::string_view source, const std::vector<SubtitleE
 }
 
 bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& targetPath,
-                  const std::vector<SubtitleEntry>& entries) {
-  return subcue::save(app, sourcePath, targetPath, subcue::CueSource(entries));
+                  const std::vector<SubtitleEntry>& entries, const std::string& encoding) {
+  return subcue::save(app, sourcePath, targetPath, subcue::CueSource(entries), encoding);
 }
 
 }  // namespace corvane

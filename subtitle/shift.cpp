@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/files.h"
+#include "base/charset.h"
 #include "subtitle/cues.h"
 #include "subtitle/subtitle.h"
 
@@ -10,8 +11,8 @@ namespace {
 
 // Writes the shifted copy into outputDir; false, with the reason in error, when the
 // file is not of a format with time stamps the tools know or a step fails.
-bool shiftFile(const std::string& path, const std::string& outputDir, double offsetSeconds, std::string* name,
-               std::string* error) {
+bool shiftFile(const std::string& path, const std::string& outputDir, double offsetSeconds, const std::string& choice,
+               std::string* name, std::string* error) {
   auto fail = [&](std::string why) {
     if (error != nullptr) *error = std::move(why);
     return false;
@@ -21,8 +22,28 @@ bool shiftFile(const std::string& path, const std::string& outputDir, double off
   subcue::FileBytes file;
   std::string reason;
   if (!file.read(path, &reason)) return fail("读取失败: " + reason);
-  if (!makeDirs(outputDir)) return fail("创建目录失败");
-  const std::string shifted = format->shiftStamps(file.view(), offsetSeconds);
+  // Where ASCII stays ASCII the stamps are rewritten in the bytes as they are, so the
+  // copy keeps its encoding and BOM byte for byte; UTF-16 and UTF-32 are decoded,
+  // shifted and encoded back.
+  const std::string_view bytes = file.view();
+  std::string encoding = choice.empty() ? std::string() : charset::canonicalName(choice);
+  if (encoding.empty()) {
+    const charset::Bom bom = charset::bomOf(bytes);
+    encoding = bom.size > 0 ? std::string(bom.encoding) : charset::detect(bytes);
+  }
+  std::string shifted;
+  if (encoding.empty() || charset::asciiCompatible(encoding)) {
+    if (!makeDirs(outputDir)) return fail("创建目录失败");
+    shifted = format->shiftStamps(bytes, offsetSeconds);
+  } else {
+    charset::Decoded decoded;
+    if (!charset::decode(bytes, encoding, decoded, &reason)) return fail("读取失败: " + reason);
+    if (!makeDirs(outputDir)) return fail("创建目录失败");
+    if (!charset::fromUtf8(format->shiftStamps(decoded.text, offsetSeconds), encoding, shifted, &reason)) {
+      return fail("写入失败: " + reason);
+    }
+    shifted.insert(0, bytes.substr(0, decoded.bomSize));
+  }
   *name = shiftedFileName(path, offsetSeconds);
   if (!writeWholeFile(joinPath(outputDir, *name), shifted, &reason)) return fail("写入失败: " + reason);
   return true;
@@ -50,13 +71,14 @@ std::string shiftedFileName(std::string_view path, double offsetSeconds) {
   return stem + ".shifted(" + number + "s)" + toLowerAscii(ext);
 }
 
-bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& outputDir, double offsetSeconds) {
+bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& outputDir, double offsetSeconds,
+                       const std::string& encoding) {
   if (path.empty()) {
     app.log("error", "请先选择字幕文件");
     return false;
   }
   std::string name, error;
-  if (!shiftFile(path, outputDir, offsetSeconds, &name, &error)) {
+  if (!shiftFile(path, outputDir, offsetSeconds, encoding, &name, &error)) {
     app.log("error", error);
     return false;
   }

@@ -13,13 +13,29 @@ constexpr std::string_view kArrow = " --> ";
 // A longer line ends the preview, as a line-reading buffer of this size would.
 constexpr size_t kPreviewMaxLine = 64 * 1024;
 
-// Position of the next "\n\n" at or after pos, or npos.
-size_t findBlankLine(std::string_view text, size_t pos) {
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A line of only blanks separates cues as an empty one does.
+bool blankOnly(std::string_view line) {
+  for (char c : line) {
+    if (!isBlank(c)) return false;
+  }
+  return true;
+}
+
+// The next separator at or after pos: the LF that ends a text line, and the position
+// after the LF ending the empty (or blank-only) line that follows it. npos when none.
+size_t findBlankLine(std::string_view text, size_t pos, size_t* after) {
   while (pos < text.size()) {
     const void* lf = std::memchr(text.data() + pos, '\n', text.size() - pos);
     if (lf == nullptr) return std::string_view::npos;
     size_t at = static_cast<const char*>(lf) - text.data();
-    if (at + 1 < text.size() && text[at + 1] == '\n') return at;
+    size_t p = at + 1;
+    while (p < text.size() && isBlank(text[p])) ++p;
+    if (p < text.size() && text[p] == '\n') {
+      *after = p + 1;
+      return at;
+    }
     pos = at + 1;
   }
   return std::string_view::npos;
@@ -77,7 +93,7 @@ void appendSRTText(std::string& out, std::string_view text) {
     size_t end = lf == std::string_view::npos ? text.size() : lf;
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
-    if (line.empty()) continue;
+    if (blankOnly(line)) continue;
     if (!first) out += '\n';
     out += line;
     first = false;
@@ -91,13 +107,14 @@ void parseSRTViews(std::string_view content, std::vector<CueView>& out) {
   int64_t count = 0;
   size_t pos = 0;
   for (;;) {
-    size_t sep = findBlankLine(content, pos);
+    size_t after = 0;
+    size_t sep = findBlankLine(content, pos, &after);
     if (sep == std::string_view::npos) {
       parseSRTBlock(content.substr(pos), count, out);
       return;
     }
     parseSRTBlock(content.substr(pos, sep - pos), count, out);
-    pos = sep + 2;
+    pos = after;
   }
 }
 
@@ -108,7 +125,7 @@ void previewSRT(std::string_view content, std::vector<std::string>& out) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find("-->") != std::string_view::npos) {
       afterTimeLine = true;
-    } else if (line.empty()) {
+    } else if (blankOnly(line)) {
       afterTimeLine = false;
     } else if (afterTimeLine) {
       out.emplace_back(line);
@@ -150,6 +167,10 @@ std::string writeSRT(std::string_view, const CueSource& entries) {
 // order give the candidates in order, as a stamp's first ':' is at a fixed offset.
 std::string shiftSRTStamps(std::string_view content, double offset) {
   const StampSyntax& stamp = subtitleFormat(SubtitleKind::SRT).stamp;
+  // Written with "." before the milliseconds, and kept so.
+  StampSyntax dotted = stamp;
+  dotted.separator = '.';
+  dotted.pattern = "dd:dd:dd.ddd";
   const size_t colonAt = stamp.pattern.find(':');
   std::string out;
   out.reserve(content.size() + content.size() / 32);
@@ -161,9 +182,16 @@ std::string shiftSRTStamps(std::string_view content, double offset) {
     if (colon == nullptr) break;
     const size_t c = static_cast<size_t>(static_cast<const char*>(colon) - content.data());
     const size_t at = c - colonAt;
-    if (at >= pos && subtext::matchesAt(content, at, stamp.pattern)) {
+    const StampSyntax* syntax = nullptr;
+    if (at < pos) {
+    } else if (subtext::matchesAt(content, at, stamp.pattern)) {
+      syntax = &stamp;
+    } else if (subtext::matchesAt(content, at, dotted.pattern)) {
+      syntax = &dotted;
+    }
+    if (syntax != nullptr) {
       out.append(content.data() + pos, at - pos);
-      out += stamp.shift(content.substr(at, stamp.pattern.size()), offset);
+      out += syntax->shift(content.substr(at, stamp.pattern.size()), offset);
       pos = at + stamp.pattern.size();
       scan = pos + colonAt;
     } else {

@@ -21,18 +21,27 @@ std::vector<SubtitleEntry> parseSRTEntries(std::string_view content);
 // Cues of the Dialogue lines of ASS/SSA content with LF line ends.
 std::vector<SubtitleEntry> parseASSEntries(std::string_view content);
 
+// The encoding arguments below name the file's encoding ("GB18030", "Big5", ...);
+// empty means it is detected.
+
 // Reads a subtitle file; the reader follows the extension (.ass/.ssa, else SRT).
-// An unreadable file is logged and gives an empty list, as does a file without cues.
-std::vector<SubtitleEntry> LoadSubtitle(App& app, const std::string& path);
+// An unreadable or undecodable file is logged and gives an empty list, as does a file
+// without cues.
+std::vector<SubtitleEntry> LoadSubtitle(App& app, const std::string& path, const std::string& encoding = {});
 
 // At most six lines of cue text for a preview; empty when nothing can be shown.
-std::vector<std::string> ReadSubtitlePreview(const std::string& path);
+std::vector<std::string> ReadSubtitlePreview(const std::string& path, const std::string& encoding = {});
+
+// The encoding the file is read in ("UTF-8", "GB18030", ...); empty, with a log line,
+// when it cannot be read or decoded.
+std::string DetectSubtitleEncoding(App& app, const std::string& path, const std::string& encoding = {});
 
 // --- saving ---
 
 // Writes cues to target: SRT afresh, ASS by rewriting the Dialogue lines of source.
+// Always UTF-8; an ASS source is read in encoding.
 bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& targetPath,
-                  const std::vector<SubtitleEntry>& entries);
+                  const std::vector<SubtitleEntry>& entries, const std::string& encoding = {});
 
 // The SRT file text for the cues: renumbered from 1, LF line ends.
 std::string buildSRTContent(const std::vector<SubtitleEntry>& entries);
@@ -41,7 +50,9 @@ std::string buildASSContent(std::string_view source, const std::vector<SubtitleE
 
 // --- time shift ---
 
-bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& outputDir, double offsetSeconds);
+// The copy keeps the file's encoding and BOM.
+bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& outputDir, double offsetSeconds,
+                       const std::string& encoding = {});
 // One stamp such as 00:01:02,500, moved and clamped at zero.
 std::string shiftSRTTime(std::string_view time, double offsetSeconds);
 // One stamp such as 0:01:02.50, moved and clamped at zero.
@@ -53,12 +64,15 @@ std::string shiftedFileName(std::string_view path, double offsetSeconds);
 
 // Milliseconds of a cue's start or end text, read by the cue's format.
 int64_t subTimeToMs(std::string_view time, std::string_view format);
-std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& path);
+std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& path, const std::string& encoding = {});
 
 // --- conversion ---
 
-bool ConvertSubtitle(App& app, const std::string& path, const std::string& outputDir);
-int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::string& targetFormat);
+// ffmpeg reads a UTF-8 copy of a file in another encoding.
+bool ConvertSubtitle(App& app, const std::string& path, const std::string& outputDir,
+                     const std::string& encoding = {});
+int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::string& targetFormat,
+                              const std::string& encoding = {});
 
 // The subtitle tools.
 void registerSubtitleOperations(OperationTable& table);

@@ -52,6 +52,21 @@ int callOperation(const std::string& name, const std::vector<std::string_view>& 
   return 0;
 }
 
+bool readStream(std::FILE* stream, std::string& out, std::string* error) {
+  out.clear();
+  char buffer[1 << 16];
+  for (;;) {
+    const size_t n = std::fread(buffer, 1, sizeof buffer, stream);
+    out.append(buffer, n);
+    if (n < sizeof buffer) break;
+  }
+  if (std::ferror(stream)) {
+    if (error != nullptr) *error = "read error";
+    return false;
+  }
+  return true;
+}
+
 void handleInterrupts(void (*onFirst)(void*), void* context) {
   sigset_t set;
   sigemptyset(&set);

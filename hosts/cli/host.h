@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ void handleInterrupts(void (*onFirst)(void*), void* context);
 // corvane-cli call NAME ARG...: each text one JSON value. Prints the result line and
 // answers the exit code (0 ran, 2 the call could not be carried out).
 int callOperation(const std::string& name, const std::vector<std::string_view>& argTexts);
+
+// The whole of a stream; false, with the reason, on a read error.
+bool readStream(std::FILE* stream, std::string& out, std::string* error);
 
 // corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]
 int runMux(int argc, char** argv);

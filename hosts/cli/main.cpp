@@ -1,5 +1,6 @@
 // corvane-cli: the bridge operations for scripts and tests.
-//   corvane-cli call OPERATION [ARG ...]   each ARG one JSON value
+//   corvane-cli call OPERATION [ARG ...]   each ARG one JSON value, or @FILE / @- to
+//                                          read it from a file / standard input
 //   corvane-cli list                       names of all operations
 //   corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "hosts/bridge.h"
 #include "hosts/cli/host.h"
 #include "app/operations.h"
+#include "base/files.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ void usage() {
       "用法 / usage:\n"
       "  corvane-cli call OPERATION [ARG ...]   运行一个操作；每个 ARG 是一个 JSON 值 / run one operation, each ARG "
       "one JSON value\n"
+      "                                         @FILE 从文件读取、@- 从标准输入读取该值 / @FILE reads it from a file, @- "
+      "from standard input\n"
       "  corvane-cli list                       列出所有操作 / list every operation\n"
       "  corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]   批量封装 / run a batch (--help for flags)\n",
       stderr);
@@ -35,8 +39,36 @@ int runCall(int argc, char** argv) {
     std::fprintf(stderr, "call: unknown operation: %s\n", name.c_str());
     return 2;
   }
+  // A value too large for one command-line argument comes from a file or standard
+  // input; no JSON value begins with '@'.
+  std::vector<std::string> texts(static_cast<size_t>(argc - 3));
   std::vector<std::string_view> args;
-  for (int i = 3; i < argc; ++i) args.emplace_back(argv[i]);
+  bool stdinUsed = false;
+  for (int i = 3; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!arg.starts_with('@')) {
+      args.emplace_back(arg);
+      continue;
+    }
+    std::string& text = texts[static_cast<size_t>(i - 3)];
+    std::string error;
+    bool ok = false;
+    if (arg == "@-") {
+      if (stdinUsed) {
+        std::fputs("call: standard input can give one argument only\n", stderr);
+        return 2;
+      }
+      stdinUsed = true;
+      ok = corvane::cli::readStream(stdin, text, &error);
+    } else {
+      ok = corvane::readWholeFile(std::string(arg.substr(1)), text, &error);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "call: cannot read %s: %s\n", argv[i], error.c_str());
+      return 2;
+    }
+    args.emplace_back(text);
+  }
   return corvane::cli::callOperation(name, args);
 }
 

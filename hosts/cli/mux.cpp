@@ -42,6 +42,7 @@ const char* kMuxHelp =
     "  --template TEXT     文件名模板，{name} 为清理后的视频名 / output name template, {name} is the cleaned name\n"
     "  --extra TEXT        追加的 ffmpeg 参数 / further ffmpeg arguments\n"
     "  --sources MODE      成功后的源文件 trash|delete|keep（默认 trash，移到回收站） / sources after success\n"
+    "  --sub-encoding ENC  字幕编码，如 GB18030、Big5（默认自动检测） / subtitles' encoding (default: detected)\n"
     "  --dry-run           只显示配对与输出计划，不处理任何文件 / print the plan, touch no file\n"
     "  --help              显示本帮助 / show this help\n"
     "\n"
@@ -147,7 +148,7 @@ int runMux(int argc, char** argv) {
   const std::map<std::string, std::string*> texts = {
       {"--encoder", &options.Encoder},      {"--codec", &options.Codec},           {"--preset", &options.Preset},
       {"--bitrate", &options.AudioBitrate}, {"--template", &options.FilenameTmpl}, {"--extra", &options.ExtraArgs},
-      {"--sources", &options.SourceAction},
+      {"--sources", &options.SourceAction}, {"--sub-encoding", &options.SubtitleEncoding},
   };
   const std::map<std::string, int64_t*> integers = {
       {"--crf", &options.CRF},

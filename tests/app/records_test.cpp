@@ -31,15 +31,17 @@ TEST(Records, ProcessOptionsRoundTripKeepsEveryField) {
   in.Notify = true;
   in.AutoOpenOutput = true;
   in.SourceAction = "keep";
+  in.SubtitleEncoding = "GB18030";
 
   json j = in;
-  EXPECT_EQ(j.size(), 24u);
+  EXPECT_EQ(j.size(), 25u);
   for (const char* key : {"inputDir",       "outputDir",        "hardsub",       "crf",
                           "preset",         "encoder",          "codec",         "scaleHeight",
                           "format",         "keepOriginalSubs", "embedFonts",    "normalizeAudio",
                           "subtitleOffset", "audioTrackIndex",  "audioDelay",    "tenBit",
                           "hdrPassthrough", "audioBitrate",     "multiSub",      "extraArgs",
-                          "filenameTmpl",   "notify",           "autoOpenOutput", "sourceAction"}) {
+                          "filenameTmpl",   "notify",           "autoOpenOutput", "sourceAction",
+                          "subtitleEncoding"}) {
     EXPECT_TRUE(j.contains(key)) << key;
   }
   auto out = j.get<ProcessOptions>();

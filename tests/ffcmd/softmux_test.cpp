@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "app/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -340,6 +343,26 @@ TEST(BuildSoftMuxCmd, AttachesFontsOfTheVideoFolderToMkv) {
                         dir / "c.ttc", "-metadata:s:t:2", "mimetype=application/x-truetype-font", "/o/v.mkv"}));
   o.EmbedFonts = false;
   EXPECT_EQ(buildSoftMuxCmd(dir / "v.mkv", {dir / "v.srt"}, "/o/v.mkv", o).args.size(), args.size() - 12);
+}
+
+TEST(BuildSoftMuxCmd, FontsSubfolderInAnyCaseAndReadPathsApartFromNames) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "Fonts");
+  std::filesystem::create_directories(dir / "other");
+  for (const char* name : {"z.ttf", "Fonts/a.otf", "other/b.ttf"}) writeWholeFile(dir / name, "x");
+  EXPECT_EQ(findFontFiles(dir.path()), (Args{dir / "z.ttf", dir / "Fonts/a.otf"}));
+
+  // ffmpeg reads the copies; the tags come from the subtitles' own names.
+  ProcessOptions o = plain();
+  auto args = buildSoftMuxCmd("/i/v.mp4", {"/i/v.chs.srt", "/i/v.eng.srt"}, "/o/v.mkv", o,
+                              {"/tmp/x/v.chs.srt", "/i/v.eng.srt"})
+                  .args;
+  auto plainArgs = buildSoftMuxCmd("/i/v.mp4", {"/i/v.chs.srt", "/i/v.eng.srt"}, "/o/v.mkv", o).args;
+  ASSERT_EQ(args.size(), plainArgs.size());
+  for (size_t k = 0; k < args.size(); ++k) {
+    EXPECT_EQ(args[k], plainArgs[k] == "/i/v.chs.srt" ? "/tmp/x/v.chs.srt" : plainArgs[k]) << k;
+  }
+  EXPECT_NE(std::find(args.begin(), args.end(), "language=chi"), args.end());
 }
 
 TEST(SoftMuxModeLines, HintsAndModeLine) {

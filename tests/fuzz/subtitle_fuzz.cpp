@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/charset.h"
 #include "subtitle/cues.h"
 #include "subtitle/subtitle.h"
 
@@ -20,5 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const double offset = size > 0 ? static_cast<double>(static_cast<int8_t>(data[0])) / 7.0 : 1.5;
   corvane::subcue::shiftSRTStamps(text, offset);
   corvane::subcue::shiftASSStamps(text, offset);
+  std::vector<corvane::subcue::CueView> vtt;
+  corvane::subcue::parseVTTViews(text, vtt);
+  corvane::subcue::previewVTT(text, preview);
+  corvane::subcue::shiftVTTStamps(text, offset);
+  corvane::subcue::assVisibleText(text);
+  corvane::subcue::vttVisibleText(text);
+  corvane::charset::Decoded decoded;
+  corvane::charset::decode(text, "", decoded, nullptr);
   return 0;
 }

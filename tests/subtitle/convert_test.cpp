@@ -67,7 +67,7 @@ TEST_F(ConvertTest, RefusalsAndFailures) {
   };
   const std::vector<Case> cases = {
       {"", {"error: 请先选择字幕文件"}},
-      {write("z.vtt", "WEBVTT\n"), {"error: 不支持的字幕格式：.vtt"}},
+      {write("z.sub", "{1}{2}x\n"), {"error: 不支持的字幕格式：.sub"}},
       {write("noext", kSrt), {"error: 不支持的字幕格式："}},
       {write("bad.srt", std::string("garbage") + '\0' + "\1\2 not a subtitle\n"), {"info: 字幕转换: .srt → .ass"}},
   };

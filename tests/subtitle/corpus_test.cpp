@@ -10,6 +10,7 @@
 
 #include "hosts/bridge.h"
 #include "app/operations.h"
+#include "base/charset.h"
 #include "platform/process.h"
 #include "subtitle/subtitle.h"
 #include "tests/subtitle/fixture.h"
@@ -48,10 +49,9 @@ const std::map<std::string, Expected> kDiffers = {
     {"astisub__missing_cue_numbers.srt",
      {6, "every block with a time line is a cue; ffmpeg drops the cues with short or dotted time fields"}},
     {"pysrt__empty_text_cues.srt", {7, "cues with an empty text are cues; ffmpeg drops them"}},
-    {"pysrt__utf16be_bom.srt", {0, "UTF-16: bytes are read as they are, no character set conversion"}},
-    {"pysrt__utf16le_bom.srt", {0, "UTF-16: bytes are read as they are, no character set conversion"}},
-    {"pysrt__utf32le_bom.srt", {0, "UTF-32: bytes are read as they are"}},
-    {"astisub__utf16le_bom_position_hints.srt", {0, "UTF-16: bytes are read as they are"}},
+    {"pysrt__utf32le_bom.srt", {7, "ffmpeg fails on UTF-32; decoded it has the cues of its UTF-16 siblings"}},
+    {"astisub__utf16le_bom_position_hints.srt", 
+     {6, "ffmpeg fails; decoded, every block with a time line is a cue"}},
     {"subsrt__microdvd_pipe_linebreaks.sub", {0, "MicroDVD, not SRT: no time line"}},
     {"aegisub__bom_plus_invisible_chars_before_index.srt",
      {1, "ffmpeg fails; the invisible characters only hide the cue number"}},
@@ -95,9 +95,14 @@ TEST_F(CorpusTest, CueCountsMatchFFmpegOrTheReasonIsKnown) {
   EXPECT_TRUE(logs().empty());
 }
 
-std::string maskStamps(std::string text, bool ass) {
-  static const RE2 srt("\\d{2}:\\d{2}:\\d{2},\\d{3}");
-  static const RE2 event("(Dialogue:\\s*\\d+,)(\\d:\\d{2}:\\d{2}\\.\\d{2})(,)(\\d:\\d{2}:\\d{2}\\.\\d{2})");
+// The text decoded, so that stamps in UTF-16 and UTF-32 files are found too.
+std::string maskStamps(const std::string& bytes, bool ass) {
+  charset::Decoded decoded;
+  EXPECT_TRUE(charset::decode(bytes, "", decoded, nullptr));
+  std::string text(decoded.text);
+  static const RE2 srt("\\d{2}:\\d{2}:\\d{2}[,.]\\d{3}");
+  static const RE2 event(
+      "(Dialogue:\\s*(?:Marked=)?\\d+,)(\\d:\\d{2}:\\d{2}\\.\\d{2})(,)(\\d:\\d{2}:\\d{2}\\.\\d{2})");
   if (ass) {
     RE2::GlobalReplace(&text, event, "\\1#\\3#");
   } else {
@@ -115,6 +120,7 @@ TEST_F(CorpusTest, ShiftChangesOnlyTimeStamps) {
     std::string in = read(path(row));
     std::string out = read(dir / ("out/" + shiftedFileName(row.file, 1)));
     EXPECT_EQ(maskStamps(out, ext != ".srt"), maskStamps(in, ext != ".srt")) << row.file;
+    EXPECT_EQ(charset::bomOf(out).encoding, charset::bomOf(in).encoding) << row.file;
     if (out != in) ++shifted;
   }
   EXPECT_GT(shifted, 20);

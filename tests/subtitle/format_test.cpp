@@ -8,14 +8,14 @@ namespace {
 TEST(SubtitleFormats, KindFromPathInAnyCase) {
   const std::vector<std::pair<std::string, const char*>> cases = {
       {"/a/x.srt", "srt"}, {"x.SRT", "srt"},  {"x.ass", "ass"},  {"x.Ass", "ass"},
-      {"x.SSA", "ass"},    {"x.ass.srt", "srt"}, {"x.srt.ass", "ass"},
+      {"x.SSA", "ass"},    {"x.ass.srt", "srt"}, {"x.srt.ass", "ass"}, {"x.vtt", "vtt"}, {"x.VTT", "vtt"},
   };
   for (const auto& [path, name] : cases) {
     const SubtitleFormat* format = subtitleFormatOfPath(path);
     ASSERT_NE(format, nullptr) << path;
     EXPECT_EQ(format->name, name) << path;
   }
-  for (const char* path : {"x.sub", "x.vtt", "x.txt", "noext", "", "/a.ass/x"}) {
+  for (const char* path : {"x.sub", "x.txt", "noext", "", "/a.ass/x"}) {
     EXPECT_EQ(subtitleFormatOfPath(path), nullptr) << path;
     EXPECT_EQ(subtitleReaderFor(path).kind, SubtitleKind::SRT) << path;
   }
@@ -45,7 +45,7 @@ TEST(SubtitleFormats, FFmpegNames) {
   };
   for (const auto& [codec, ext] : codecs) EXPECT_EQ(extractedSubtitleExtension(codec), ext) << codec;
   EXPECT_EQ(subtitleFormatForCodec("subrip"), &subtitleFormat(SubtitleKind::SRT));
-  EXPECT_EQ(subtitleFormatForCodec("webvtt"), nullptr);
+  EXPECT_EQ(subtitleFormatForCodec("webvtt"), &subtitleFormat(SubtitleKind::VTT));
 }
 
 TEST(SubtitleFormats, StampsReadAndWriteByTheirSyntax) {

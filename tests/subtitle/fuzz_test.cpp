@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "base/charset.h"
 #include "subtitle/cues.h"
 #include "subtitle/subtitle.h"
 #include "subtitle/text.h"
@@ -153,6 +154,31 @@ TEST(Fuzz, DirectJsonTextEqualsTheGenericEncoder) {
       auto entries = ass ? parseASSEntries(input) : parseSRTEntries(input);
       ASSERT_EQ(subcue::cuesToJsonText(loaded), toJsonText(listToJson(entries)));
     }
+  }
+}
+
+// Arbitrary bytes through detection, decoding and the WebVTT reader and shifter.
+TEST(Fuzz, DecodingAndWebVTTOnRandomBytes) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 2000; ++round) {
+    std::string input = randomSubtitle(rng);
+    for (int i = round % 13; i > 0; --i) input += static_cast<char>(byte(rng));
+    charset::Decoded decoded;
+    if (charset::decode(input, "", decoded, nullptr)) {
+      // Valid UTF-8 (NUL characters of a UTF-16 text included).
+      for (size_t pos = 0, len = 1; pos < decoded.text.size(); pos += len) {
+        ASSERT_GE(text::decodeAt(decoded.text, pos, &len), 0) << decoded.encoding;
+      }
+    }
+    std::vector<subcue::CueView> cues;
+    subcue::parseVTTViews(input, cues);
+    for (const auto& cue : cues) ASSERT_FALSE(cue.start.empty());
+    std::vector<std::string> preview;
+    subcue::previewVTT(input, preview);
+    ASSERT_LE(preview.size(), subcue::kPreviewLines);
+    subcue::shiftVTTStamps(input, round % 2 == 0 ? 1.5 : -3.25);
+    subcue::assVisibleText(input);
   }
 }
 

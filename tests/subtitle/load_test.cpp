@@ -55,9 +55,9 @@ TEST(ParseSRT, CasesFromRealFiles) {
       {"arrow without blanks is no time line",
        "1\n00:00:01,000-->00:00:02,000\nA\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n",
        {{2, "00:00:03,000", "00:00:04,000", "B"}}},
-      {"blank-only line does not separate cues",
+      {"blank-only line separates cues, as ffmpeg reads it",
        "1\n00:00:01,000 --> 00:00:02,000\nA\n \n2\n00:00:03,000 --> 00:00:04,000\nB\n",
-       {{1, "00:00:01,000", "00:00:02,000", "A\n \n2\n00:00:03,000 --> 00:00:04,000\nB"}}},
+       {{1, "00:00:01,000", "00:00:02,000", "A"}, {2, "00:00:03,000", "00:00:04,000", "B"}}},
       {"lone CR line ends make one block",
        "1\r00:00:01,000 --> 00:00:02,000\rA\r\r2\r00:00:03,000 --> 00:00:04,000\rB\r",
        {{1, "1\r00:00:01,000", "00:00:02,000\rA\r\r2\r00:00:03,000 --> 00:00:04,000\rB", ""}}},
@@ -190,7 +190,8 @@ TEST_F(PreviewTest, ASSTextsWithoutOverrides) {
       "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\p1}m 0 0 l 10 10{\\p0}\r\n"
       "Dialogue: 0,0:00:04.00,0:00:05.00,Default,,0,0,0,,  a, b  \n";
   auto lines = ReadSubtitlePreview(write("a.ass", content));
-  EXPECT_EQ(lines, (std::vector<std::string>{"Hello there", "m 0 0 l 10 10", "a, b"}));
+  // Drawing commands are not text.
+  EXPECT_EQ(lines, (std::vector<std::string>{"Hello there", "a, b"}));
 }
 
 TEST_F(PreviewTest, AShortDialogueLineDoesNotSwallowTheNext) {

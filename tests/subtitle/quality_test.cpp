@@ -17,7 +17,10 @@ TEST(SubTimeToMs, ReadsByFormat) {
       {"0:00:01.5", "ass", 1050},
       {"0:00:01.5", "ssa", 1050},
       {"00:00:02,000 X1:100", "srt", 2000},
-      {"00:00:03.766", "srt", 3000},  // the fraction after a full stop is not read
+      {"00:00:03.766", "srt", 3766},  // written with a full stop, as many files are
+      {"00:00:03.5", "srt", 3005},
+      {"00:11.500", "vtt", 11500},     // WebVTT leaves out zero hours
+      {"01:00:11.500", "vtt", 3611500},
       {"00:00:0,000", "srt", 0},
       {"garbage", "srt", 0},
       {"", "ass", 0},
@@ -76,17 +79,24 @@ TEST_F(QualityTest, OrderWithinACueAndLineWidth) {
   EXPECT_EQ(check("a.srt", srt({{1, "00:00:01,000", "00:00:01,100", ""},
                                 {2, "00:00:01,050", "00:00:02,000", zh80 + "\n" + zh81 + "\n" + zh81 + zh81},
                                 {3, "00:00:03,000", "00:00:04,000", std::string(81, 'x')},
-                                {4, "00:00:05,000", "00:00:06,000", std::string(79, 'y') + "\xFF\xFE"}})),
+                                {4, "00:00:05,000", "00:00:06,000", std::string(79, 'y') + "éé"}})),
             json::array({finding(1, "00:00:01,000", "empty", "字幕文本为空"),
                          finding(1, "00:00:01,000", "short", "显示时长仅 100ms（< 300ms）"),
                          finding(1, "00:00:01,000", "overlap", "与第 2 条重叠 50ms"),
                          finding(2, "00:00:01,050", "long_line", "行宽 81 字符（> 80）"),
                          finding(3, "00:00:03,000", "long_line", "行宽 81 字符（> 80）"),
                          finding(4, "00:00:05,000", "long_line", "行宽 81 字符（> 80）")}));
-  // An ASS text is one line whatever its \N escapes; override blocks count.
-  EXPECT_EQ(check("b.ass", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\b1}" + std::string(38, 'a') + "\\N" +
-                               std::string(38, 'b') + "\n"),
-            json::array({finding(1, "0:00:01.00", "long_line", "行宽 83 字符（> 80）")}));
+  // UTF-8 with broken bytes is reported, not measured with replacement characters.
+  EXPECT_TRUE(check("bad.srt", srt({{1, "00:00:05,000", "00:00:06,000", zh80 + "\xFF\xFE"}})).is_null());
+  ASSERT_FALSE(logs().empty());
+  EXPECT_TRUE(logs().back().starts_with("error: 读取字幕失败: 不是有效的 UTF-8 文本（第 ")) << logs().back();
+  // An ASS text is measured as shown: \N breaks the line, override blocks do not count.
+  EXPECT_TRUE(check("b.ass", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\b1}" + std::string(38, 'a') + "\\N" +
+                                 std::string(38, 'b') + "\n")
+                  .is_null());
+  EXPECT_EQ(check("c.ass", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\b1}" + std::string(38, 'a') + "\\N" +
+                               std::string(81, 'b') + "\n"),
+            json::array({finding(1, "0:00:01.00", "long_line", "行宽 81 字符（> 80）")}));
 }
 
 TEST_F(QualityTest, NothingToReport) {

@@ -11,8 +11,10 @@ namespace {
 // The stamps a shift rewrites, found by the patterns that define them; the file
 // rewrite must find exactly these.
 std::string referenceShift(const std::string& content, bool ass, double offset) {
-  static const RE2 srt("\\d{2}:\\d{2}:\\d{2},\\d{3}");
-  static const RE2 event("(Dialogue:\\s*\\d+,)(\\d:\\d{2}:\\d{2}\\.\\d{2})(,)(\\d:\\d{2}:\\d{2}\\.\\d{2})");
+  // SRT stamps with "." before the milliseconds keep it; SSA writes "Marked=" first.
+  static const RE2 srt("\\d{2}:\\d{2}:\\d{2}[,.]\\d{3}");
+  static const RE2 event(
+      "(Dialogue:\\s*(?:Marked=)?\\d+,)(\\d:\\d{2}:\\d{2}\\.\\d{2})(,)(\\d:\\d{2}:\\d{2}\\.\\d{2})");
   std::string out;
   re2::StringPiece text(content);
   re2::StringPiece m[5];
@@ -26,7 +28,9 @@ std::string referenceShift(const std::string& content, bool ass, double offset) 
       out += ',';
       out += shiftASSTime(std::string_view(m[4].data(), m[4].size()), offset);
     } else {
-      out += shiftSRTTime(std::string_view(m[0].data(), m[0].size()), offset);
+      std::string shifted = shiftSRTTime(std::string_view(m[0].data(), m[0].size()), offset);
+      shifted[shifted.size() - 4] = m[0][m[0].size() - 4];
+      out += shifted;
     }
     pos = at + m[0].size();
   }
@@ -53,10 +57,12 @@ TEST_F(ShiftScanTest, RandomTextsAgreeWithPatterns) {
                           "x",
                           "Dialogue:",
                           "Dialogue: 0,",
+                          "Dialogue: Marked=",
                           "00:00:01,500",
                           "0:00:01.50",
                           "1:02:03.45,0:00:09.99",
                           "99:59:59,999",
+                          "00:00:03.250",
                           "\xe4\xb8\xad"};
   std::mt19937 rng(7);
   for (int round = 0; round < 400; ++round) {

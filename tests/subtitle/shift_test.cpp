@@ -71,7 +71,7 @@ TEST_F(ShiftFileTest, SRTEveryStampAnywhereAndNothingElse) {
   EXPECT_EQ(shift("Movie.srt", in, 1.5),
             "\xEF\xBB\xBF"
             "1\r\n00:00:02,500 --> 00:00:04,000 X1:100\r\nsee 00:00:10,500 \xFF\r\n\r\n"
-            "2\r\n0:00:03,000 --> 00:00:04.000\r\n123:00:01,5000\r\n");
+            "2\r\n0:00:03,000 --> 00:00:05.500\r\n123:00:01,5000\r\n");
   EXPECT_EQ(logs().back(), "ok: 偏移完成 → Movie.shifted(+1.5s).srt");
 }
 
@@ -89,7 +89,7 @@ TEST_F(ShiftFileTest, ASSOnlyEventLinesWithLayerNumber) {
             "[Events]\r\n"
             "Dialogue: 0,0:00:02.50,0:00:05.00,Default,,0,0,0,,Hi 0:00:01.00,0:00:02.00\r\n"
             "Dialogue:\t12,0:00:02.50,0:00:05.00,Default,,0,0,0,,tab\r\n"
-            "Dialogue: Marked=0,0:00:01.00,0:00:03.50,Default,,0,0,0,,ssa\r\n"
+            "Dialogue: Marked=0,0:00:02.50,0:00:05.00,Default,,0,0,0,,ssa\r\n"
             "Comment: 0,0:00:01.00,0:00:03.50,Default,,0,0,0,,c\r\n"
             "Dialogue: 0,10:00:01.00,10:00:03.50,Default,,0,0,0,,long\r\n"
             "Dialogue: 0,10:00:01.49,10:00:01.49,Default,,0,0,0,,late");
@@ -114,7 +114,7 @@ TEST_F(ShiftFileTest, Failures) {
   };
   const std::vector<Case> cases = {
       {"", dir / "out", "error: 请先选择字幕文件"},
-      {write("a.vtt", ""), dir / "out", "error: 仅支持 SRT / ASS 格式"},
+      {write("a.sub", ""), dir / "out", "error: 仅支持 SRT / ASS 格式"},
       {dir / "noext", dir / "out", "error: 仅支持 SRT / ASS 格式"},
       {dir / "missing.srt", dir / "out", "error: 读取失败: "},
       {good, blocker + "/sub", "error: 创建目录失败"},

@@ -200,6 +200,26 @@ describe('subtitle editor', () => {
     assert.deepEqual(back.map((e) => [e.text, e.assParts]), [['{\\i1}你好{\\i0}', entries[0].assParts], ['再见了', entries[1].assParts]]);
   });
 
+  test('a GBK file shows its encoding, is saved as UTF-8 and says so once', async () => {
+    const file = path.join(dir, 'gbk.srt');
+    const text = '1\n00:00:01,000 --> 00:00:02,000\n你好，世界\n';
+    // GBK bytes of the text, made by the backend's own converter would prove nothing: written by hand.
+    const gbk = Buffer.concat([Buffer.from('1\n00:00:01,000 --> 00:00:02,000\n'),
+      Buffer.from([0xC4, 0xE3, 0xBA, 0xC3, 0xA3, 0xAC, 0xCA, 0xC0, 0xBD, 0xE7]), Buffer.from('\n')]);
+    fs.writeFileSync(file, gbk);
+    const entries = await load(s, file);
+    assert.equal(entries[0].text, '你好，世界');
+    await s.page.waitForFunction(() => subDetectedEncoding.textContent === '编码: GB18030');
+    await s.callDone('SaveSubtitle', () => s.click('saveSubtitle'));
+    await s.expectToast('已保存为 UTF-8 编码（原文件为 GB18030）', 'ok');
+    assert.equal(fs.readFileSync(file, 'utf8'), text);
+    // A chosen encoding is passed to the backend and the file read again in it.
+    await s.callDone('LoadSubtitle', () => s.page.selectOption('#subEncoding', 'UTF-8'));
+    assert.deepEqual(s.callsOf('LoadSubtitle').at(-1).args, [file, 'UTF-8']);
+    await s.page.waitForFunction(() => subDetectedEncoding.textContent === '编码: UTF-8');
+    await s.callDone('LoadSubtitle', () => s.page.selectOption('#subEncoding', ''));
+  });
+
   test('a file that yields no cues keeps what the editor had', async () => {
     const before = await rows(s);
     const stats = await s.text('#subStats');

@@ -63,11 +63,16 @@ export const SelectFile = (title) => call('SelectFile', title);
 export const SelectVideoFile = (title) => call('SelectVideoFile', title);
 export const SelectSubtitleFile = (title) => call('SelectSubtitleFile', title);
 export const SelectSaveFile = (title, name) => call('SelectSaveFile', title, name);
-export const ConvertSubtitle = (path, outDir) => call('ConvertSubtitle', path, outDir);
-export const BatchConvertSubtitles = (dir, fmt) => call('BatchConvertSubtitles', dir, fmt);
-export const CheckSubtitleQuality = (path) => call('CheckSubtitleQuality', path);
-export const ReadSubtitlePreview = (path) => call('ReadSubtitlePreview', path);
-export const ShiftSubtitleFile = (path, outDir, offset) => call('ShiftSubtitleFile', path, outDir, offset);
+// The subtitle tools take the file's encoding as an optional last argument, sent only
+// when the user chose one (left out, it is detected).
+const withEnc = (enc) => (enc ? [enc] : []);
+export const ConvertSubtitle = (path, outDir, enc) => call('ConvertSubtitle', path, outDir, ...withEnc(enc));
+export const BatchConvertSubtitles = (dir, fmt, enc) => call('BatchConvertSubtitles', dir, fmt, ...withEnc(enc));
+export const CheckSubtitleQuality = (path, enc) => call('CheckSubtitleQuality', path, ...withEnc(enc));
+export const ReadSubtitlePreview = (path, enc) => call('ReadSubtitlePreview', path, ...withEnc(enc));
+export const ShiftSubtitleFile = (path, outDir, offset, enc) =>
+  call('ShiftSubtitleFile', path, outDir, offset, ...withEnc(enc));
+export const DetectSubtitleEncoding = (path, enc) => call('DetectSubtitleEncoding', path, ...withEnc(enc));
 export const ExtractAudio = (inputDir, outDir, fmt) => call('ExtractAudio', inputDir, outDir, fmt);
 export const TakeScreenshot = (path, outDir, time) => call('TakeScreenshot', path, outDir, time);
 export const EditMetadata = (path, outDir, title, year, comment) =>
@@ -75,5 +80,6 @@ export const EditMetadata = (path, outDir, title, year, comment) =>
 export const TrimVideo = (path, outDir, start, end, copy) => call('TrimVideo', path, outDir, start, end, copy);
 export const GenerateThumbnailGrid = (path, outDir, cols, rows) =>
   call('GenerateThumbnailGrid', path, outDir, cols, rows);
-export const LoadSubtitle = (path) => call('LoadSubtitle', path);
-export const SaveSubtitle = (source, target, entries) => call('SaveSubtitle', source, target, entries);
+export const LoadSubtitle = (path, enc) => call('LoadSubtitle', path, ...withEnc(enc));
+export const SaveSubtitle = (source, target, entries, enc) =>
+  call('SaveSubtitle', source, target, entries, ...withEnc(enc));

@@ -3,7 +3,7 @@
 // The cues live in a model (one record per cue); the table body draws only the rows in
 // and near view, so a file of 100,000 cues loads, scrolls, searches and saves as fast
 // as a short one. Every operation works on the model; rows are views of it.
-import { LoadSubtitle, SaveSubtitle, SelectSaveFile, SelectSubtitleFile } from './bridge.js';
+import { DetectSubtitleEncoding, LoadSubtitle, SaveSubtitle, SelectSaveFile, SelectSubtitleFile } from './bridge.js';
 import { $, asList, el, escapeText, show } from './dom.js';
 import { showToast } from './feedback.js';
 
@@ -15,6 +15,11 @@ import { showToast } from './feedback.js';
 let currentSubFile = '';
 let cues = [];
 let numberByPosition = false;
+// The encoding the file was read in; saving writes UTF-8, which is said once per file.
+let currentEncoding = '';
+let utf8NoteShown = false;
+// The choice the source is read in when saving: once saved over, it is UTF-8.
+let sourceChoice = '';
 let findCursor = -1;
 let hitPos = -1;
 
@@ -498,33 +503,62 @@ function setStatsCount(n) {
 export function selectSubEditFile() {
   return SelectSubtitleFile('选择字幕文件').then((path) => {
     if (!path) return null;
-    return LoadSubtitle(path).then((entries) => {
-      const list = asList(entries);
-      if (list.length === 0) {
-        showToast('未能解析字幕文件', 'error');
-        return;
-      }
-      currentSubFile = escapeText(path);
-      $('subEditFile').value = currentSubFile;
-      prepareTable();
-      cues = list.map(cueFromEntry);
-      numberByPosition = false;
-      hitPos = -1;
-      invalidateFrom(0);
-      render();
-      const fmt = escapeText(list[0] && list[0].format).toUpperCase();
-      $('subStats').textContent = '共 ' + list.length + ' 条字幕  ·  格式: ' + fmt;
-      show($('subStats'), true);
-      $('subSaveBtn').disabled = false;
-      $('subSaveAsBtn').disabled = false;
-      show($('subFooterBar'), true);
+    return loadSubEditFile(path);
+  });
+}
+
+// A new choice of encoding reads the open file again in it.
+export function reloadSubEditFile() {
+  if (currentSubFile) return loadSubEditFile(currentSubFile);
+}
+
+function loadSubEditFile(path) {
+  const enc = $('subEncoding').value;
+  return LoadSubtitle(path, enc).then((entries) => {
+    const list = asList(entries);
+    if (list.length === 0) {
+      showToast('未能解析字幕文件', 'error');
+      return;
+    }
+    currentSubFile = escapeText(path);
+    $('subEditFile').value = currentSubFile;
+    prepareTable();
+    cues = list.map(cueFromEntry);
+    numberByPosition = false;
+    hitPos = -1;
+    invalidateFrom(0);
+    render();
+    const fmt = escapeText(list[0] && list[0].format).toUpperCase();
+    $('subStats').textContent = '共 ' + list.length + ' 条字幕  ·  格式: ' + fmt;
+    show($('subStats'), true);
+    $('subSaveBtn').disabled = false;
+    $('subSaveAsBtn').disabled = false;
+    show($('subFooterBar'), true);
+    currentEncoding = '';
+    utf8NoteShown = false;
+    sourceChoice = enc;
+    $('subDetectedEncoding').textContent = '';
+    return DetectSubtitleEncoding(path, enc).then((name) => {
+      currentEncoding = escapeText(name);
+      $('subDetectedEncoding').textContent = currentEncoding ? '编码: ' + currentEncoding : '';
     });
   });
 }
 
+function noteSavedAsUtf8(ok) {
+  if (ok !== true || utf8NoteShown || !currentEncoding || currentEncoding === 'UTF-8') return ok;
+  utf8NoteShown = true;
+  showToast('已保存为 UTF-8 编码（原文件为 ' + currentEncoding + '）', 'ok');
+  return ok;
+}
+
 export function saveSubtitle() {
   if (!currentSubFile) return;
-  return SaveSubtitle(currentSubFile, currentSubFile, collectCues());
+  return SaveSubtitle(currentSubFile, currentSubFile, collectCues(), sourceChoice).then((ok) => {
+    noteSavedAsUtf8(ok);
+    if (ok === true) sourceChoice = 'UTF-8';
+    return ok;
+  });
 }
 
 function lastPathPart(path) {
@@ -537,7 +571,7 @@ export function saveSubtitleAs() {
   const source = currentSubFile;
   return SelectSaveFile('另存为', lastPathPart(source)).then((target) => {
     if (!target) return null;
-    return SaveSubtitle(source, target, collectCues());
+    return SaveSubtitle(source, target, collectCues(), sourceChoice).then(noteSavedAsUtf8);
   });
 }
 

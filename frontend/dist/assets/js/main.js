@@ -2,7 +2,7 @@
 import { onEvent, settle } from './bridge.js';
 import {
   addSubtitleRow, closeFindBar, deleteSubRow, findNextSub, openFindBar, replaceAllSub, saveSubtitle, saveSubtitleAs,
-  selectSubEditFile,
+  selectSubEditFile, reloadSubEditFile,
 } from './editor.js';
 import { appendLog, clearLog } from './feedback.js';
 import { openURL, restoreTheme, switchTab, toggleTheme } from './frame.js';
@@ -14,7 +14,8 @@ import {
 import {
   batchConvertSubs, checkFFmpegEnv, checkSubQuality, convertSub, extractAudio, generateThumbs, saveMeta,
   selectBatchSubDir, selectInfoDir, selectMetaFile, selectQualitySubFile, selectScreenshotFile, selectShiftFile,
-  selectSubFile, selectThumbFile, selectTrimFile, shiftSub, showVideoInfo, showYearHint, takeScreenshot, trimVideo,
+  selectSubFile, selectThumbFile, selectTrimFile, selectToolsEncoding, shiftSub, showVideoInfo, showYearHint,
+  takeScreenshot, trimVideo,
 } from './tools.js';
 
 // Elements name the page operation they call in data-action (and data-change).
@@ -25,8 +26,8 @@ const PAGE_OPERATIONS = {
   selectInfoDir, showVideoInfo, selectSubFile, convertSub, selectBatchSubDir, batchConvertSubs,
   selectQualitySubFile, checkSubQuality, selectTrimFile, trimVideo, selectThumbFile, generateThumbs,
   selectShiftFile, shiftSub, extractAudio, selectScreenshotFile, takeScreenshot, selectMetaFile,
-  saveMeta, checkFFmpegEnv, saveSourceAction,
-  selectSubEditFile, saveSubtitle, saveSubtitleAs, deleteSubRow, addSubtitleRow,
+  saveMeta, checkFFmpegEnv, saveSourceAction, selectToolsEncoding,
+  selectSubEditFile, reloadSubEditFile, saveSubtitle, saveSubtitleAs, deleteSubRow, addSubtitleRow,
   openFindBar, closeFindBar, findNextSub, replaceAllSub,
   clearHistory,
 };

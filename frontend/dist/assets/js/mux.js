@@ -152,7 +152,7 @@ export function applyPreset(name) {
 }
 
 function buildOptions() {
-  return {
+  const options = {
     inputDir: fieldText('inputDir'),
     outputDir: fieldText('outputDir'),
     hardsub: radioValue('mode') === 'hard',
@@ -178,6 +178,10 @@ function buildOptions() {
     autoOpenOutput: $('chkOpenOutput').checked,
     sourceAction: $('sourceAction').value,
   };
+  // Sent only when chosen: left out, each subtitle's encoding is detected.
+  const enc = $('subtitleEncoding').value;
+  if (enc) options.subtitleEncoding = enc;
+  return options;
 }
 
 function foldersOrWarn() {

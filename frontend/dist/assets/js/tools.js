@@ -27,8 +27,16 @@ export const selectScreenshotFile = () => pickInto('screenshotFile', SelectVideo
 export const selectMetaFile = () => pickInto('metaFile', SelectVideoFile, '选择视频文件');
 export const selectShiftFile = () => pickInto('shiftSubFile', SelectSubtitleFile, '选择字幕文件', loadShiftPreview);
 
+const toolsEncoding = () => $('toolsEncoding').value;
+
+// A new choice of encoding shows the preview again in it.
+export function selectToolsEncoding() {
+  const file = fieldText('shiftSubFile');
+  if (file) return loadShiftPreview(file);
+}
+
 function loadShiftPreview(path) {
-  return ReadSubtitlePreview(path).then((lines) => {
+  return ReadSubtitlePreview(path, toolsEncoding()).then((lines) => {
     const list = asList(lines);
     const box = $('subPreviewLines');
     box.replaceChildren();
@@ -89,13 +97,13 @@ export function convertSub() {
   const file = fieldText('subConvertFile');
   const out = fieldText('outputDir');
   if (!passes([[file, '请先选择字幕文件'], [out, '请先在封装标签设置输出目录']])) return;
-  return ConvertSubtitle(file, out);
+  return ConvertSubtitle(file, out, toolsEncoding());
 }
 
 export function batchConvertSubs() {
   const dir = fieldText('batchSubDir');
   if (!passes([[dir, '请先选择目录']])) return;
-  return BatchConvertSubtitles(dir, radioValue('batchSubFmt'));
+  return BatchConvertSubtitles(dir, radioValue('batchSubFmt'), toolsEncoding());
 }
 
 const ISSUE_LABELS = { overlap: '重叠', short: '过短', empty: '空白', long_line: '行过长' };
@@ -103,7 +111,7 @@ const ISSUE_LABELS = { overlap: '重叠', short: '过短', empty: '空白', long
 export function checkSubQuality() {
   const file = fieldText('qualitySubFile');
   if (!passes([[file, '请先选择字幕文件']])) return;
-  return CheckSubtitleQuality(file).then((issues) => {
+  return CheckSubtitleQuality(file, toolsEncoding()).then((issues) => {
     const box = $('qualityResults');
     box.replaceChildren();
     const list = asList(issues);
@@ -147,7 +155,7 @@ export function shiftSub() {
   const out = fieldText('outputDir');
   const offset = numberOr($('shiftOffset').value, 0);
   if (!passes([[file, '请先选择字幕文件'], [out, '请先在封装标签设置输出目录'], [offset !== 0, '偏移量不能为 0']])) return;
-  return ShiftSubtitleFile(file, out, offset);
+  return ShiftSubtitleFile(file, out, offset, toolsEncoding());
 }
 
 export function extractAudio() {

@@ -1,0 +1,304 @@
+// Subtitle files in the encodings found in the wild: detection, reading, saving and
+// shifting. Texts are encoded here with iconv (through GLib); real files come from the
+// shared corpus.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/operations.h"
+#include "base/charset.h"
+#include "hosts/bridge.h"
+#include "subtitle/subtitle.h"
+#include "tests/subtitle/fixture.h"
+
+namespace corvane::subtest {
+namespace {
+
+const std::string kEncodings = CORVANE_SOURCE_DIR "/../shared/corpus/encodings";
+const std::string kSubtitles = CORVANE_SOURCE_DIR "/../shared/corpus/subtitles";
+
+// UTF-8 text in another encoding, by iconv.
+std::string encode(const std::string& utf8, const char* to) {
+  gsize written = 0;
+  GError* error = nullptr;
+  gchar* out = g_convert(utf8.data(), static_cast<gssize>(utf8.size()), to, "UTF-8", nullptr, &written, &error);
+  EXPECT_NE(out, nullptr) << to << ": " << (error != nullptr ? error->message : "");
+  g_clear_error(&error);
+  std::string result(out != nullptr ? out : "", written);
+  g_free(out);
+  return result;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Three short cues, the common case of a small legacy file.
+struct Sample {
+  const char* name;
+  std::vector<std::string> lines;
+};
+const Sample kChinese = {"zh", {"你好，世界", "我们明天见", "谢谢你的帮助"}};
+const Sample kTraditional = {"zht", {"你好，這個世界", "我們明天見", "謝謝你的幫助"}};
+const Sample kTraditionalShort = {"zht1", {"這個世界"}};
+const Sample kJapanese = {"ja", {"こんにちは、世界", "また明日会いましょう", "ありがとうございます"}};
+const Sample kKorean = {"ko", {"안녕하세요 세계", "내일 만나요", "도와주셔서 감사합니다"}};
+const Sample kRussian = {"ru", {"Привет, мир", "Увидимся завтра", "Спасибо за помощь"}};
+
+std::string srtOf(const Sample& s) {
+  std::string out;
+  for (size_t i = 0; i < s.lines.size(); ++i) {
+    out += std::to_string(i + 1) + "\n00:00:0" + std::to_string(2 * i + 1) + ",000 --> 00:00:0" +
+           std::to_string(2 * i + 2) + ",000\n" + s.lines[i] + "\n\n";
+  }
+  return out;
+}
+
+std::string assOf(const Sample& s, const std::string& style = "Default") {
+  std::string out = "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname\nStyle: " + style +
+                    ",Arial\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+  for (size_t i = 0; i < s.lines.size(); ++i) {
+    out += "Dialogue: 0,0:00:0" + std::to_string(2 * i + 1) + ".00,0:00:0" + std::to_string(2 * i + 2) + ".00," +
+           style + ",,0,0,0,," + s.lines[i] + "\n";
+  }
+  return out;
+}
+
+// A file's bytes: the BOM, then the text in the encoding (iconv's name).
+struct EncodedCase {
+  const Sample* sample;
+  const char* iconvName;
+  std::string bom;
+  const char* detected;
+};
+const std::vector<EncodedCase>& encodedCases() {
+  static const std::vector<EncodedCase> cases = {
+      {&kChinese, "UTF-8", "", "UTF-8"},
+      {&kChinese, "UTF-8", "\xEF\xBB\xBF", "UTF-8"},
+      {&kChinese, "GB18030", "", "GB18030"},
+      {&kChinese, "GBK", "", "GB18030"},
+      {&kChinese, "GB2312", "", "GB18030"},
+      {&kTraditional, "BIG5", "", "Big5"},
+      {&kTraditionalShort, "BIG5", "", "Big5"},
+      {&kJapanese, "SHIFT_JIS", "", "Shift_JIS"},
+      {&kKorean, "EUC-KR", "", "EUC-KR"},
+      {&kRussian, "CP1251", "", "Windows-1251"},
+      {&kChinese, "UTF-16LE", std::string("\xFF\xFE", 2), "UTF-16LE"},
+      {&kChinese, "UTF-16BE", std::string("\xFE\xFF", 2), "UTF-16BE"},
+      {&kRussian, "UTF-16LE", "", "UTF-16LE"},
+      {&kJapanese, "UTF-32LE", std::string("\xFF\xFE\0\0", 4), "UTF-32LE"},
+  };
+  return cases;
+}
+
+std::string label(const EncodedCase& c) {
+  return std::string(c.sample->name) + "/" + c.iconvName + (c.bom.empty() ? "" : "+BOM");
+}
+
+TEST(Charset, DetectsGeneratedFiles) {
+  for (const auto& c : encodedCases()) {
+    for (const std::string& text : {srtOf(*c.sample), assOf(*c.sample)}) {
+      EXPECT_EQ(charset::detect(c.bom + encode(text, c.iconvName)), c.detected) << label(c);
+    }
+  }
+}
+
+TEST(Charset, DetectsCorpusFiles) {
+  const std::map<std::string, std::string> expected = {
+      {kEncodings + "/ums__chinese_big5_crlf_zero_indexes.srt", "Big5"},
+      {kEncodings + "/ums__chinese_gb18030_crlf.srt", "GB18030"},
+      {kEncodings + "/ums__russian_cp1251_crlf.srt", "Windows-1251"},
+      {kEncodings + "/ums__russian_utf16le_bom_crlf.srt", "UTF-16LE"},
+      {kEncodings + "/jpsubs__deathnote01_fonts_graphics.ssa", "UTF-8"},
+      {kEncodings + "/pysubs2__vtt_example.vtt", "UTF-8"},
+      {kSubtitles + "/aspasia__gbk.srt", "GB18030"},
+      {kSubtitles + "/srt__gb2312_noncontiguous_index.srt", "GB18030"},
+      {kSubtitles + "/pysrt__utf16be_bom.srt", "UTF-16BE"},
+      {kSubtitles + "/pysrt__utf16le_bom.srt", "UTF-16LE"},
+      {kSubtitles + "/pysrt__utf32le_bom.srt", "UTF-32LE"},
+      {kSubtitles + "/astisub__utf16le_bom_position_hints.srt", "UTF-16LE"},
+      {kSubtitles + "/srt__zh_en_bilingual_crlf.srt", "UTF-8"},
+  };
+  for (const auto& [path, encoding] : expected) EXPECT_EQ(charset::detect(readFile(path)), encoding) << path;
+}
+
+TEST(Charset, NamesAndRoundTrips) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"gbk", "GB18030"},     {"GB2312", "GB18030"},         {"big5", "Big5"},  {"SJIS", "Shift_JIS"},
+      {"cp949", "EUC-KR"},    {"windows-1251", "Windows-1251"}, {"utf8", "UTF-8"}, {"koi8-r", "KOI8-R"},
+  };
+  for (const auto& [in, out] : names) EXPECT_EQ(charset::canonicalName(in), out) << in;
+  for (auto choice : charset::kChoices) {
+    std::string bytes, back, error;
+    const std::string text = choice == "Windows-1251" ? "Привет" : choice == "Windows-1252" ? "café" : "abc 你好";
+    if (choice == "Windows-1252" || choice == "Windows-1251" || choice == "UTF-8" || choice.starts_with("UTF-16") ||
+        choice == "GB18030") {
+      ASSERT_TRUE(charset::fromUtf8(text, choice, bytes, &error)) << choice << error;
+      ASSERT_TRUE(charset::toUtf8(bytes, choice, back, &error)) << choice << error;
+      EXPECT_EQ(back, text) << choice;
+    }
+  }
+  // UTF-16 beyond the BMP (surrogate pairs) both ways, against iconv; broken units are refused.
+  for (const char* name : {"UTF-16LE", "UTF-16BE"}) {
+    const std::string text = "a😀中\nß";
+    std::string bytes, back, error;
+    ASSERT_TRUE(charset::fromUtf8(text, name, bytes, &error));
+    EXPECT_EQ(bytes, encode(text, name)) << name;
+    ASSERT_TRUE(charset::toUtf8(bytes, name, back, &error));
+    EXPECT_EQ(back, text) << name;
+    const bool le = std::string(name) == "UTF-16LE";
+    for (const std::string& bad : {le ? std::string("\x00\xD8", 2) : std::string("\xD8\x00", 2),
+                                  le ? std::string("\x00\xDC", 2) : std::string("\xDC\x00", 2), std::string("a")}) {
+      EXPECT_FALSE(charset::toUtf8(bad, name, back, &error)) << name;
+      EXPECT_NE(error.find(name), std::string::npos) << error;
+    }
+  }
+  std::string out, error;
+  EXPECT_FALSE(charset::toUtf8("\x81", "GB18030", out, &error));
+  EXPECT_NE(error.find("GB18030"), std::string::npos) << error;
+  EXPECT_FALSE(charset::toUtf8("abc", "NO-SUCH-ENCODING", out, &error));
+  EXPECT_EQ(error, "不支持的编码: NO-SUCH-ENCODING");
+}
+
+class EncodingTest : public SubtitleTest {};
+
+// Every reader gives the Unicode text, whatever the encoding; never a U+FFFD.
+TEST_F(EncodingTest, LoadPreviewAndCheckDecode) {
+  for (const auto& c : encodedCases()) {
+    const Sample& s = *c.sample;
+    for (const char* ext : {".srt", ".ass"}) {
+      const std::string text = std::string(ext) == ".srt" ? srtOf(s) : assOf(s);
+      const std::string path = write(std::string(s.name) + "_" + c.iconvName + ext, c.bom + encode(text, c.iconvName));
+      SCOPED_TRACE(label(c) + ext);
+      auto cues = LoadSubtitle(app, path);
+      ASSERT_EQ(cues.size(), s.lines.size());
+      for (size_t i = 0; i < cues.size(); ++i) EXPECT_EQ(cues[i].Text, s.lines[i]);
+      EXPECT_EQ(ReadSubtitlePreview(path), s.lines);
+      EXPECT_TRUE(CheckSubtitleQuality(app, path).empty());
+      EXPECT_EQ(DetectSubtitleEncoding(app, path), c.detected);
+      // The user's choice is taken as it is.
+      EXPECT_EQ(LoadSubtitle(app, path, c.detected).size(), s.lines.size());
+    }
+  }
+  EXPECT_TRUE(logs().empty()) << logs().front();
+}
+
+TEST_F(EncodingTest, CorpusFilesGiveFfmpegsCueCount) {
+  const std::vector<std::pair<std::string, size_t>> files = {
+      {kEncodings + "/ums__chinese_big5_crlf_zero_indexes.srt", 50},
+      {kEncodings + "/ums__chinese_gb18030_crlf.srt", 45},
+      {kEncodings + "/ums__russian_cp1251_crlf.srt", 45},
+      {kEncodings + "/ums__russian_utf16le_bom_crlf.srt", 45},
+      {kEncodings + "/jpsubs__deathnote01_fonts_graphics.ssa", 331},
+      {kSubtitles + "/pysrt__utf16be_bom.srt", 7},
+      {kSubtitles + "/pysrt__utf16le_bom.srt", 7},
+  };
+  for (const auto& [path, count] : files) {
+    auto cues = LoadSubtitle(app, path);
+    EXPECT_EQ(cues.size(), count) << path;
+    for (const auto& cue : cues) EXPECT_EQ(cue.Text.find("\xEF\xBF\xBD"), std::string::npos) << path;
+  }
+  // The same Russian text in two encodings reads the same.
+  auto cp1251 = LoadSubtitle(app, kEncodings + "/ums__russian_cp1251_crlf.srt");
+  auto utf16 = LoadSubtitle(app, kEncodings + "/ums__russian_utf16le_bom_crlf.srt");
+  ASSERT_EQ(cp1251.size(), utf16.size());
+  for (size_t i = 0; i < cp1251.size(); ++i) EXPECT_EQ(cp1251[i].Text, utf16[i].Text);
+}
+
+TEST_F(EncodingTest, UndecodableFileIsReportedNotReplaced) {
+  const std::string path = write("gbk.srt", encode(srtOf(kChinese), "GBK"));
+  EXPECT_TRUE(LoadSubtitle(app, path, "UTF-8").empty());
+  ASSERT_EQ(logs().size(), 1u);
+  EXPECT_TRUE(logs()[0].starts_with("error: 读取字幕失败: 不是有效的 UTF-8 文本")) << logs()[0];
+  EXPECT_TRUE(ReadSubtitlePreview(path, "UTF-8").empty());
+  EXPECT_TRUE(CheckSubtitleQuality(app, path, "UTF-8").empty());
+  EXPECT_EQ(logs().size(), 2u);
+}
+
+TEST_F(EncodingTest, SaveWritesUtf8ThatReloadsTheSameText) {
+  for (const char* ext : {".srt", ".ass"}) {
+    const std::string text = std::string(ext) == ".srt" ? srtOf(kChinese) : assOf(kChinese, "默认");
+    const std::string source = write(std::string("gbk") + ext, encode(text, "GBK"));
+    const std::string before = read(source);
+    auto cues = LoadSubtitle(app, source);
+    ASSERT_EQ(cues.size(), 3u);
+    const std::string target = dir / (std::string("saved") + ext);
+    ASSERT_TRUE(SaveSubtitle(app, source, target, cues));
+    const std::string saved = read(target);
+    EXPECT_TRUE(g_utf8_validate(saved.data(), static_cast<gssize>(saved.size()), nullptr)) << ext;
+    EXPECT_FALSE(saved.starts_with("\xEF\xBB\xBF"));
+    if (std::string(ext) == ".ass") {
+      EXPECT_EQ(saved, text);  // the header lines come over as text too
+    }
+    auto again = LoadSubtitle(app, target);
+    ASSERT_EQ(again.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(again[i].Text, kChinese.lines[i]);
+    EXPECT_EQ(read(source), before);  // the source is left alone
+  }
+}
+
+// Shifted copies keep the encoding and the BOM; ASCII-compatible ones change only in
+// their stamps, byte for byte.
+TEST_F(EncodingTest, ShiftKeepsEncodingAndMovesEveryCue) {
+  struct Case {
+    const Sample* sample;
+    const char* iconvName;
+    std::string bom;
+    const char* ext;
+  };
+  const std::vector<Case> cases = {
+      {&kChinese, "GBK", "", ".srt"},
+      {&kTraditional, "BIG5", "", ".srt"},
+      {&kChinese, "UTF-16LE", std::string("\xFF\xFE", 2), ".srt"},
+      {&kChinese, "UTF-16BE", std::string("\xFE\xFF", 2), ".srt"},
+      {&kJapanese, "UTF-16LE", std::string("\xFF\xFE", 2), ".ass"},
+      {&kKorean, "EUC-KR", "", ".ass"},
+      {&kRussian, "CP1251", "", ".srt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.iconvName) + c.ext);
+    const bool srt = std::string(c.ext) == ".srt";
+    std::string text = srt ? srtOf(*c.sample) : assOf(*c.sample);
+    std::string expected = text;
+    for (int second = 6; second >= 1; --second) {
+      const std::string from = srt ? "00:00:0" + std::to_string(second) + ",000" : "0:00:0" + std::to_string(second) + ".00";
+      const std::string to = srt ? "00:00:1" + std::to_string(second) + ",000" : "0:00:1" + std::to_string(second) + ".00";
+      for (size_t at = expected.find(from); at != std::string::npos; at = expected.find(from, at + 1)) {
+        expected.replace(at, from.size(), to);
+      }
+    }
+    const std::string path = write(std::string("in_") + c.iconvName + c.ext, c.bom + encode(text, c.iconvName));
+    ASSERT_TRUE(ShiftSubtitleFile(app, path, dir / "out", 10));
+    EXPECT_EQ(read(dir / ("out/" + shiftedFileName(path, 10))), c.bom + encode(expected, c.iconvName));
+  }
+}
+
+TEST_F(EncodingTest, ShiftMovesEveryCueOfCorpusFiles) {
+  for (const std::string name : {"ums__chinese_big5_crlf_zero_indexes.srt", "ums__chinese_gb18030_crlf.srt",
+                                 "ums__russian_utf16le_bom_crlf.srt", "jpsubs__deathnote01_fonts_graphics.ssa"}) {
+    const std::string path = kEncodings + "/" + name;
+    ASSERT_TRUE(ShiftSubtitleFile(app, path, dir / "out", 2));
+    const std::string out = dir / ("out/" + shiftedFileName(path, 2));
+    const std::string bytes = read(out);
+    EXPECT_EQ(charset::detect(bytes), charset::detect(readFile(path))) << name;
+    EXPECT_EQ(charset::bomOf(bytes).size, charset::bomOf(readFile(path)).size) << name;
+    auto before = LoadSubtitle(app, path);
+    auto after = LoadSubtitle(app, out);
+    ASSERT_EQ(before.size(), after.size()) << name;
+    ASSERT_FALSE(before.empty());
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(subTimeToMs(after[i].Start, after[i].Format), subTimeToMs(before[i].Start, before[i].Format) + 2000)
+          << name << " cue " << i;
+      EXPECT_EQ(after[i].Text, before[i].Text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::subtest
