@@ -1,5 +1,6 @@
 #include "app/operations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -108,7 +109,13 @@ bool CallArgs::boolean(size_t i) const {
 }
 
 void OperationTable::add(std::string name, std::vector<ArgKind> kinds, OperationHandler handler) {
+  const size_t required = kinds.size();
+  add(std::move(name), std::move(kinds), required, std::move(handler));
+}
+
+void OperationTable::add(std::string name, std::vector<ArgKind> kinds, size_t required, OperationHandler handler) {
   Operation op;
+  op.required = std::min(required, kinds.size());
   op.kinds = std::move(kinds);
   op.handler = std::move(handler);
   ops_[std::move(name)] = std::move(op);
@@ -161,12 +168,14 @@ const OperationTable::Operation* OperationTable::check(std::string_view name, co
   }
   const auto& kinds = it->second.kinds;
   const size_t count = args.is_null() ? 0 : args.size();
-  if (count != kinds.size()) {
-    error =
-        std::string(name) + ": expected " + std::to_string(kinds.size()) + " argument(s), got " + std::to_string(count);
+  if (count < it->second.required || count > kinds.size()) {
+    const size_t required = it->second.required;
+    std::string expected = required == kinds.size() ? std::to_string(required)
+                                                    : std::to_string(required) + " to " + std::to_string(kinds.size());
+    error = std::string(name) + ": expected " + expected + " argument(s), got " + std::to_string(count);
     return nullptr;
   }
-  for (size_t i = 0; i < kinds.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     if (!fits(args[i], kinds[i])) {
       error = std::string(name) + ": argument " + std::to_string(i + 1) + " must be " + kindName(kinds[i]);
       return nullptr;

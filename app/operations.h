@@ -26,6 +26,10 @@ class CallArgs {
   double real(size_t i) const;
   bool boolean(size_t i) const;
   const json& raw(size_t i) const { return args_.at(i); }
+  // How many arguments the call passed; operations with optional trailing arguments ask.
+  size_t size() const { return args_.is_array() ? args_.size() : 0; }
+  // An optional Text argument: empty when the call left it out.
+  std::string textOr(size_t i) const { return i < size() ? text(i) : std::string(); }
 
  private:
   const json& args_;
@@ -69,6 +73,8 @@ struct TextCallOutcome {
 class OperationTable {
  public:
   void add(std::string name, std::vector<ArgKind> kinds, OperationHandler handler);
+  // As add, with the arguments after the first `required` ones optional.
+  void add(std::string name, std::vector<ArgKind> kinds, size_t required, OperationHandler handler);
   // Gives an operation added before a faster way to answer callText.
   void addTextForm(std::string_view name, TextHandler handler);
 
@@ -93,6 +99,7 @@ class OperationTable {
  private:
   struct Operation {
     std::vector<ArgKind> kinds;
+    size_t required = 0;
     OperationHandler handler;
     TextHandler textHandler;
     std::optional<size_t> rawIndex;

@@ -1,7 +1,8 @@
 // The subtitle editor tab: load a file into rows, edit, find/replace, save.
 import { LoadSubtitle, SaveSubtitle, SelectSaveFile, SelectSubtitleFile } from './bridge.js';
 import { $, asList, el, escapeText, show } from './dom.js';
-import { showToast } from './feedback.js';
+import { badTimeMessage, confirmDiscardEdits, firstBadTime, setEditorDirty } from './editstate.js';
+import { showToast, tapLog } from './feedback.js';
 
 // The loaded file, what each row keeps besides its times and text (its format and
 // the other ASS fields), and the row the last search stopped at.
@@ -59,8 +60,9 @@ function setStatsCount(n) {
 }
 
 export function selectSubEditFile() {
-  return SelectSubtitleFile('选择字幕文件').then((path) => {
+  return SelectSubtitleFile('选择字幕文件', currentSubFile).then(async (path) => {
     if (!path) return null;
+    if (!(await confirmDiscardEdits('加载其他文件'))) return null;
     return LoadSubtitle(path).then((entries) => {
       const list = asList(entries);
       if (list.length === 0) {
@@ -74,6 +76,7 @@ export function selectSubEditFile() {
         assParts: asList(e && e.assParts).map(escapeText),
       }));
       renderCueRows(list);
+      setEditorDirty(false);
       const fmt = escapeText(list[0] && list[0].format).toUpperCase();
       $('subStats').textContent = '共 ' + list.length + ' 条字幕  ·  格式: ' + fmt;
       show($('subStats'), true);
@@ -98,9 +101,50 @@ function collectCues() {
   });
 }
 
+// The cues to save, or null when a time field holds no time: that row is marked
+// and the user told which one.
+function checkedCues() {
+  const cues = collectCues();
+  $('subTableBody').querySelectorAll('.time-bad').forEach((f) => {
+    f.classList.remove('time-bad');
+    f.removeAttribute('aria-invalid');
+  });
+  const bad = firstBadTime(cues);
+  if (!bad) return cues;
+  const row = subRows()[bad.pos];
+  if (row) {
+    const field = row.querySelector(bad.field === '开始时间' ? '.sub-start' : '.sub-end');
+    field.classList.add('time-bad');
+    field.setAttribute('aria-invalid', 'true');
+    row.scrollIntoView({ block: 'nearest' });
+    field.focus({ preventScroll: true });
+  }
+  showToast(badTimeMessage(bad), 'error');
+  return null;
+}
+
+function saveChecked(source, target, cues) {
+  const tap = tapLog();
+  return SaveSubtitle(source, target, cues).then((ok) => {
+    const lines = tap.stop();
+    if (ok === true) {
+      setEditorDirty(false);
+      showToast('已保存: ' + lastPathPart(target), 'ok');
+    } else {
+      const err = lines.filter((l) => l.level === 'error').pop();
+      showToast(err ? err.msg : '保存失败', 'error');
+    }
+  }, (err) => {
+    tap.stop();
+    throw err;
+  });
+}
+
 export function saveSubtitle() {
   if (!currentSubFile) return;
-  return SaveSubtitle(currentSubFile, currentSubFile, collectCues());
+  const cues = checkedCues();
+  if (!cues) return;
+  return saveChecked(currentSubFile, currentSubFile, cues);
 }
 
 function lastPathPart(path) {
@@ -111,9 +155,11 @@ function lastPathPart(path) {
 export function saveSubtitleAs() {
   if (!currentSubFile) return;
   const source = currentSubFile;
-  return SelectSaveFile('另存为', lastPathPart(source)).then((target) => {
+  const cues = checkedCues();
+  if (!cues) return;
+  return SelectSaveFile('另存为', lastPathPart(source), source).then((target) => {
     if (!target) return null;
-    return SaveSubtitle(source, target, collectCues());
+    return saveChecked(source, target, cues);
   });
 }
 
@@ -131,6 +177,7 @@ export function deleteSubRow(button) {
   if (pos < 0) return;
   row.remove();
   cueMeta.splice(pos, 1);
+  setEditorDirty(true);
   renumberRows();
   setStatsCount(subRows().length);
 }
@@ -144,6 +191,7 @@ export function addSubtitleRow() {
   const row = makeCueRow(n, n + 1, time, time, '');
   body.appendChild(row);
   cueMeta.push({ format: cueMeta.length > 0 ? cueMeta[0].format : 'srt', assParts: [] });
+  setEditorDirty(true);
   setStatsCount(n + 1);
   const box = row.querySelector('.sub-text');
   fitTextarea(box);
@@ -209,6 +257,7 @@ export function replaceAllSub() {
     fitTextarea(box);
     count++;
   }
+  if (count > 0) setEditorDirty(true);
   if (count > 0) showToast('已替换 ' + count + ' 处', 'ok');
   else showToast('未找到匹配内容', 'warn');
 }

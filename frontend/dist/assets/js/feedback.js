@@ -17,7 +17,22 @@ export function showToast(text, kind) {
   }, 2800);
 }
 
+// Lines appended while a tool runs, so its card can say what became of it.
+const taps = new Set();
+
+export function tapLog() {
+  const lines = [];
+  taps.add(lines);
+  return {
+    stop() {
+      taps.delete(lines);
+      return lines;
+    },
+  };
+}
+
 export function appendLog(time, level, msg) {
+  for (const lines of taps) lines.push({ level, msg: escapeText(msg) });
   const area = $('logArea');
   const line = el('div', 'log-line');
   line.appendChild(el('span', 'log-time', time));

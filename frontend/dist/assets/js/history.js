@@ -1,4 +1,5 @@
 // The history tab: finished batch items, newest first, kept in local storage.
+import { confirmDialog } from './dialog.js';
 import { $, el, escapeText, readStoredJSON } from './dom.js';
 
 const HISTORY_KEY = 'corvane-history';
@@ -40,7 +41,13 @@ export function renderHistory() {
   }
 }
 
-export function clearHistory() {
+export async function clearHistory() {
+  const count = readHistory().length;
+  if (count === 0) return;
+  const ok = await confirmDialog('将删除全部 ' + count + ' 条处理记录，此操作无法撤销。', {
+    title: '清空历史', confirmText: '清空', danger: true,
+  });
+  if (!ok) return;
   localStorage.removeItem(HISTORY_KEY);
   renderHistory();
 }
