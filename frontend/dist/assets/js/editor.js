@@ -125,8 +125,8 @@ function checkedCues() {
 
 function saveChecked(source, target, cues) {
   const tap = tapLog();
-  return SaveSubtitle(source, target, cues).then((ok) => {
-    const lines = tap.stop();
+  return SaveSubtitle(source, target, cues).then(async (ok) => {
+    const lines = await tap.stop(ok === true ? '' : 'error');
     if (ok === true) {
       setEditorDirty(false);
       showToast('已保存: ' + lastPathPart(target), 'ok');

@@ -394,6 +394,7 @@ function showOutcome(ok) {
     text = '全部完成';
     kind = 'done';
   } else {
+    batch.endedAt = 0;
     setProgress(0, 0);
     return;
   }

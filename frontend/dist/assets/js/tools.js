@@ -21,13 +21,13 @@ function pickInto(fieldId, dialog, title, then) {
   });
 }
 
-function showResult(card, kind, text) {
+function showResult(card, kind, text, toast = true) {
   const line = $('result-' + card);
   line.textContent = (kind === 'ok' ? '✓ ' : '✗ ') + text;
   line.classList.remove('ok', 'error', 'warn');
   line.classList.add(kind);
   show(line, true);
-  showToast(text, kind);
+  if (toast) showToast(text, kind);
 }
 
 // Runs one tool call for `card`: success shows the backend's own "ok" line, failure
@@ -40,15 +40,16 @@ async function runCard(card, work, judge = (r) => r === true) {
   } catch (err) {
     tap.stop();
     if (!err || err.name !== 'CallFailure') throw err;
-    showResult(card, 'error', '调用失败: ' + failureText(err));
+    // The bridge has shown the toast already; the card keeps its words.
+    showResult(card, 'error', '调用失败: ' + err.operation + ': ' + failureText(err), false);
     return;
   }
-  const lines = tap.stop();
+  const verdict = judge(result);
+  const lines = await tap.stop(verdict === false ? 'error' : verdict === true ? 'ok' : '');
   const last = (level) => {
     for (let i = lines.length - 1; i >= 0; i--) if (lines[i].level === level) return lines[i].msg;
     return '';
   };
-  const verdict = judge(result);
   if (verdict === true) showResult(card, 'ok', last('ok') || '完成');
   else if (typeof verdict === 'string') showResult(card, 'ok', verdict);
   else showResult(card, 'error', last('error') || last('warn') || '失败，详见日志');
@@ -146,7 +147,8 @@ export async function batchConvertSubs() {
   const ok = await confirmDialog('将在「' + dir + '」中为每个字幕文件生成同名的 .' + fmt +
     ' 文件，已存在的同名文件会被覆盖。原文件保留。', { title: '批量转换', confirmText: '转换并覆盖' });
   if (!ok) return;
-  return runCard('batchConvert', () => BatchConvertSubtitles(dir, fmt));
+  // The answer is the number of files converted.
+  return runCard('batchConvert', () => BatchConvertSubtitles(dir, fmt), (n) => n === true || (typeof n === 'number' && n > 0));
 }
 
 const ISSUE_LABELS = { overlap: '重叠', short: '过短', empty: '空白', long_line: '行过长' };
@@ -155,8 +157,8 @@ export function checkSubQuality() {
   const file = fieldText('qualitySubFile');
   if (!passes([[file, '请先选择字幕文件']], 'quality')) return;
   const tap = tapLog();
-  return CheckSubtitleQuality(file).then((issues) => {
-    const lines = tap.stop();
+  return CheckSubtitleQuality(file).then(async (issues) => {
+    const lines = await tap.stop(asList(issues).length === 0 && issues === null ? 'error' : '', 300);
     const box = $('qualityResults');
     box.replaceChildren();
     const list = asList(issues);
