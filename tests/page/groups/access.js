@@ -77,7 +77,7 @@ describe('accessibility', () => {
     assert.match(mux, /- button "高级参数（可选） 10-bit · HDR · 音频码率 · 自定义参数" \[expanded\]/);
     assert.match(mux, /- radiogroup "封装模式"/);
     assert.match(mux, /- log "日志"/);
-    assert.match(mux, /- button "软封推荐" \[pressed=false\]/);
+    assert.match(mux, /- button "软封推荐"\n/);
     // Every control the user can reach takes the focus.
     const notFocusable = await s.page.evaluate(() => Array.from(document.querySelectorAll(
       'button, input, select, textarea, a, [data-action]')).filter((n) => !n.disabled && n.tabIndex < 0 &&

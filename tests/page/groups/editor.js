@@ -12,13 +12,15 @@ const dir = media.scratchDir('editor');
 async function load(s, file) {
   await env.host.queueDialogs([file]);
   return s.callDone('LoadSubtitle', async () => {
+    const before = s.callsOf('LoadSubtitle').length;
     await s.click('selectSubEditFile');
-    const asked = await Promise.race([
-      s.page.waitForSelector('#modalDialog', { timeout: 120000 }).then(() => true, () => false),
-      s.page.waitForResponse((res) => res.url().endsWith('/__corvane/call') &&
-        (res.request().postDataJSON() || {}).name === 'LoadSubtitle', { timeout: 120000 }).then(() => false, () => false),
-    ]);
-    if (asked) await s.answerDialog('true');
+    while (s.callsOf('LoadSubtitle').length === before) {
+      if (await s.page.$('#modalDialog')) {
+        await s.answerDialog('true');
+        break;
+      }
+      await s.page.waitForTimeout(25);
+    }
   });
 }
 

@@ -135,7 +135,7 @@ describe('session: remembered options', () => {
     await s.tab('tools');
     await s.page.check('input[name=batchSubFmt][value=ass]');
     await s.page.check('input[name=trimMode][value=reencode]');
-    await s.page.check('input[name=thumbGrid][value=5x4]');
+    await s.page.check('input[name=thumbGrid][value="5x4"]');
     await s.page.check('input[name=audioFmt][value=mp3]');
     await s.page.fill('#shiftOffset', '-2.5');
     await s.page.fill('#screenshotTime', '00:00:01');

@@ -426,7 +426,12 @@ export async function stopProcess() {
   if (how === 'after') {
     appendLog(clockText(), 'warn', '当前文件完成后停止');
     $('stopBtn').textContent = '等待当前文件完成';
-    return StopAfterCurrent();
+    return StopAfterCurrent().catch((err) => {
+      // Not taken: the batch goes on as before.
+      batch.stopping = '';
+      $('stopBtn').textContent = '停止';
+      throw err;
+    });
   }
   appendLog(clockText(), 'warn', '正在停止...');
   $('stopBtn').disabled = true;

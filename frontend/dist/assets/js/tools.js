@@ -158,7 +158,6 @@ export function checkSubQuality() {
   if (!passes([[file, '请先选择字幕文件']], 'quality')) return;
   const tap = tapLog();
   return CheckSubtitleQuality(file).then(async (issues) => {
-    const lines = await tap.stop(asList(issues).length === 0 && issues === null ? 'error' : '', 300);
     const box = $('qualityResults');
     box.replaceChildren();
     const list = asList(issues);
@@ -177,6 +176,8 @@ export function checkSubQuality() {
       box.appendChild(line);
     }
     show(box, true);
+    // No findings may also mean the file could not be read: its error line says so.
+    const lines = await tap.stop(list.length === 0 ? 'error' : '', 300);
     const failed = lines.filter((l) => l.level === 'error').pop();
     if (failed) showResult('quality', 'error', failed.msg);
     else showResult('quality', 'ok', list.length === 0 ? '未发现问题' : '发现 ' + list.length + ' 个问题');
