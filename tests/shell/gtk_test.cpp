@@ -382,16 +382,31 @@ TEST_F(ShellTest, DialogsOpenWhereTheFieldPoints) {
                         Case{"corvane.call('SelectSaveFile', 't', 'b.srt', " + toJsonText(json(dir + "/sub/a.srt")) + ")", dir + "/sub"},
                         Case{"corvane.call('SelectDirectory', 't', 'relative/path')", home},
                         Case{"corvane.call('SelectDirectory', 't')", home}}) {
-    std::string seen;
+    // The chooser settles on its folder a moment after it is shown (and before it is
+    // answered, ten ticks on): read it as soon as it has one.
+    struct Seen {
+      GtkWidget* dialog = nullptr;
+      std::string folder;
+      int polls = 0;
+    } seen;
     answerNextDialog(
         [&](GtkWidget* dialog) {
-          gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
-          seen = folder != nullptr ? folder : "";
-          g_free(folder);
+          seen.dialog = GTK_WIDGET(g_object_ref(dialog));
+          g_timeout_add(20, [](gpointer data) -> gboolean {
+            auto* s = static_cast<Seen*>(data);
+            gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(s->dialog));
+            if (folder != nullptr) s->folder = folder;
+            g_free(folder);
+            if (s->folder.empty() && ++s->polls < 15) return G_SOURCE_CONTINUE;
+            g_object_unref(s->dialog);
+            s->dialog = nullptr;
+            return G_SOURCE_REMOVE;
+          }, &seen);
         },
         GTK_RESPONSE_CANCEL);
     EXPECT_EQ(page("return await " + c.call + ";"), "") << c.call;
-    EXPECT_EQ(seen, c.folder) << c.call;
+    iterateUntil([&] { return seen.dialog == nullptr; });
+    EXPECT_EQ(seen.folder, c.folder) << c.call;
   }
   EXPECT_EQ(gtkshell::dialogStartFolder(""), home);
   fs::remove_all(dir);
