@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 
@@ -62,10 +63,13 @@ class App {
   void emit(const std::string& event, const nlohmann::json& payload);
 
   HostContext* ctx = nullptr;
-  // The batch's running encoder process; read and written only under cmdLock.
-  std::shared_ptr<platform::Process> cmd;
+  // The batch's running processes (the encoder and the probes beside it), so that
+  // a stop can kill them all; read and written only under cmdLock.
+  std::vector<std::shared_ptr<platform::Process>> cmds;
   std::mutex cmdLock;
   std::atomic<bool> stopped{false};
+  // "Finish the current file, then stop": checked between pairs.
+  std::atomic<bool> stopAfterCurrent{false};
 };
 
 }  // namespace corvane

@@ -101,6 +101,7 @@ struct HistoryRecord {
   std::string Mode;
   std::string Elapsed;
   bool Ok = false;
+  bool Stopped = false;  // ended by the user's stop, not by a fault
 };
 
 struct LogPayload {
@@ -112,6 +113,13 @@ struct LogPayload {
 struct ProgressPayload {
   int64_t Pct = 0;
   double Elapsed = 0;
+};
+
+// The whole batch: pairs finished, pairs planned, the video being worked on.
+struct BatchProgressPayload {
+  int64_t Done = 0;
+  int64_t Total = 0;
+  std::string Current;
 };
 
 // --- field lists ---
@@ -203,7 +211,7 @@ struct RecordFields<HistoryRecord> {
   static constexpr std::string_view name = "history";
   static constexpr std::tuple list{Field<&HistoryRecord::Time>{"time"}, Field<&HistoryRecord::File>{"file"},
                                    Field<&HistoryRecord::Mode>{"mode"}, Field<&HistoryRecord::Elapsed>{"elapsed"},
-                                   Field<&HistoryRecord::Ok>{"ok"}};
+                                   Field<&HistoryRecord::Ok>{"ok"}, Field<&HistoryRecord::Stopped>{"stopped"}};
 };
 
 template <>
@@ -217,6 +225,13 @@ template <>
 struct RecordFields<ProgressPayload> {
   static constexpr std::string_view name = "progress";
   static constexpr std::tuple list{Field<&ProgressPayload::Pct>{"pct"}, Field<&ProgressPayload::Elapsed>{"elapsed"}};
+};
+
+template <>
+struct RecordFields<BatchProgressPayload> {
+  static constexpr std::string_view name = "batchProgress";
+  static constexpr std::tuple list{Field<&BatchProgressPayload::Done>{"done"}, Field<&BatchProgressPayload::Total>{"total"},
+                                   Field<&BatchProgressPayload::Current>{"current"}};
 };
 
 template <typename Record>

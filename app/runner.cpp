@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/records.h"
 
@@ -53,19 +54,19 @@ int progressPercent(std::string_view line, double duration) {
 
 namespace {
 
-// Keeps the process in app.cmd while it lives, so that a stop can kill it. A stop that
+// Keeps the process in app.cmds while it lives, so that a stop can kill it. A stop that
 // came while the pair was probed or prepared ends it too: a killed process refuses to
 // start.
 class Registration {
  public:
   Registration(App& app, std::shared_ptr<platform::Process> process) : app_(app), process_(std::move(process)) {
     std::lock_guard<std::mutex> lock(app_.cmdLock);
-    app_.cmd = process_;
+    app_.cmds.push_back(process_);
     if (app_.stopped.load()) process_->kill();
   }
   ~Registration() {
     std::lock_guard<std::mutex> lock(app_.cmdLock);
-    app_.cmd.reset();
+    std::erase(app_.cmds, process_);
   }
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
@@ -151,7 +152,7 @@ void StopProcess(App& app) {
   {
     std::lock_guard<std::mutex> lock(app.cmdLock);
     // Also a registered process that has not started yet: it then never starts.
-    if (app.cmd) app.cmd->kill();
+    for (const auto& process : app.cmds) process->kill();
   }
   app.log("warn", "已停止");
 }

@@ -19,17 +19,17 @@ struct RunOutput {
   bool ok() const { return error.empty(); }
 };
 
-// Runs the prepared process to its end, registered in app.cmd, sending "progress"
+// Runs the prepared process to its end, registered in app.cmds, sending "progress"
 // for every new whole percentage (at most 99). duration <= 0: no progress at all.
 // A stop requested before the process starts keeps it from starting.
 RunOutput runWithProgress(App& app, const platform::Command& command, double duration);
 
-// Runs a short helper of the batch (a probe) registered in app.cmd like the
+// Runs a short helper of the batch (a probe) registered in app.cmds like the
 // encoder, so a stop kills it; its standard output is collected into *output.
 // A stop requested before it starts keeps it from starting.
 RunOutput runRegistered(App& app, const platform::Command& command, std::string* output);
 
-// Sets the stop request and kills the registered process. Always logs "已停止".
+// Sets the stop request and kills the registered processes. Always logs "已停止".
 void StopProcess(App& app);
 
 // Splits a byte stream into lines ending at "\n", "\r" or "\r\n"; a line longer than

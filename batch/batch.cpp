@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -196,32 +197,22 @@ OutputExpectation expectationFor(const ProcessOptions& options, const ProbeRepor
   return e;
 }
 
-// The time of the last picture packet really present in the file. A file cut by a
-// full disk can still show the full duration in its header (or have it guessed),
-// so the end of the file is read: from a little before the expected end on.
-std::optional<double> lastPictureTime(App& app, const std::string& path, double expected, std::string* error) {
-  const std::string from = formatText("%.3f%%", std::max(0.0, expected - 10.0));
-  std::string output;
-  RunOutput run = runRegistered(app,
-                                {"ffprobe",
-                                 {"-v", "error", "-read_intervals", from, "-select_streams", "v:0", "-show_entries",
-                                  "packet=pts_time", "-of", "csv=p=0", path},
-                                 {}},
-                                &output);
-  if (!run.ok()) {
-    *error = run.error;
-    return std::nullopt;
+// The time of the last picture packet really present in the report's tail. A file
+// cut by a full disk can still show the full duration in its header (or have it
+// guessed), so the end of the file itself is read.
+std::optional<double> lastPictureTime(const ProbeReport& report) {
+  std::optional<int64_t> picture;
+  for (size_t i = 0; i < report.streams.size(); ++i) {
+    const auto& s = report.streams[i];
+    if (s.codecType == "video" && !s.attachedPic) {
+      picture = s.index.value_or(static_cast<int64_t>(i));
+      break;
+    }
   }
   std::optional<double> last;
-  size_t at = 0;
-  while (at < output.size()) {
-    size_t nl = output.find('\n', at);
-    if (nl == std::string::npos) nl = output.size();
-    std::string line = output.substr(at, nl - at);
-    at = nl + 1;
-    if (line.empty() || line.find("N/A") != std::string::npos) continue;
-    double t = leadingNumber(line);
-    if (!last || t > *last) last = t;
+  if (!picture) return last;
+  for (const auto& packet : report.packets) {
+    if (packet.streamIndex == *picture && (!last || packet.time > *last)) last = packet.time;
   }
   return last;
 }
@@ -279,20 +270,47 @@ void sendNotification(App& app, const std::string& summary) {
   if (app.ctx != nullptr) app.ctx->notify(summary);
 }
 
-PairOutcome processPair(App& app, const std::string& video, const std::vector<std::string>& subtitles,
-                        ProcessOptions options, BatchState& state) {
+namespace {
+
+struct SourceProbe {
+  std::optional<ProbeReport> report;
+  std::string error;
+};
+
+SourceProbe probeSource(App& app, const std::string& video) {
+  SourceProbe probe;
+  probe.report = probeMedia(app, video, &probe.error);
+  return probe;
+}
+
+// A pair whose encoder has ended; left to do: read the output back, put it in place
+// and move the sources away.
+struct EncodedPair {
+  std::string video;
+  std::vector<std::string> subtitles;
+  std::string temp;
+  std::string output;
+  std::string mode;
+  OutputExpectation expected;
+  std::chrono::steady_clock::time_point start;
+  std::string failure;      // the encoder's or the preparation's; empty when it ended well
+  bool readBack = false;    // the output exists and must be verified
+};
+
+// Logs the pair, names its output and runs its encoder into a temporary file. An
+// outcome when the pair ends before that (skipped, unreadable, output = source).
+std::optional<PairOutcome> encodePair(App& app, const std::string& video, const std::vector<std::string>& subtitles,
+                                      const ProcessOptions& options, BatchState& state, SourceProbe source,
+                                      EncodedPair& pair) {
   const SourceAction action = sourceActionOf(options.SourceAction).value_or(SourceAction::Keep);
-  const std::string videoName = baseName(video);
-  app.log("info", "视频: " + videoName);
+  app.log("info", "视频: " + baseName(video));
   if (detectHardcodedSubtitle(video)) {
     app.log("warn", "跳过（文件名含硬压关键词）");
     releaseSubtitles(app, state, subtitles, false, action);
     return PairOutcome::Skipped;
   }
-  std::string probeError;
-  auto source = probeMedia(app, video, &probeError);
-  if (!source) {
-    app.log("error", "无法读取视频信息: " + probeError);
+  if (!source.report) {
+    app.log("error", "无法读取视频信息: " + source.error);
     releaseSubtitles(app, state, subtitles, false, action);
     return PairOutcome::Failed;
   }
@@ -319,75 +337,109 @@ PairOutcome processPair(App& app, const std::string& video, const std::vector<st
   state.claimedOutputs.insert(output);
 
   std::string tempError;
-  const std::string temp = makeTempOutput(output, &tempError);
+  pair.video = video;
+  pair.subtitles = subtitles;
+  pair.output = output;
+  pair.temp = makeTempOutput(output, &tempError);
+  pair.expected = expectationFor(options, *source.report, subtitles.size());
 
   platform::Command command;
-  std::string mode;
   if (options.Hardsub) {
     auto line = hardsubModeLine(options);
     app.log(line.level, line.msg);
-    command = buildHardsubCmd(video, subtitles[0], temp, options);
-    mode = "硬压/" + upperText(fmt);
+    command = buildHardsubCmd(video, subtitles[0], pair.temp, options);
+    pair.mode = "硬压/" + upperText(fmt);
   } else {
     for (const auto& line : softMuxModeLines(options, video, subtitles)) app.log(line.level, line.msg);
-    command = buildSoftMuxCmd(video, subtitles, temp, options);
-    mode = "软封/" + upperText(fmt);
+    command = buildSoftMuxCmd(video, subtitles, pair.temp, options);
+    pair.mode = "软封/" + upperText(fmt);
   }
   app.log("info", "输出: " + baseName(output));
 
-  const auto start = std::chrono::steady_clock::now();
-  std::string failure;
-  if (temp.empty()) {
-    failure = "无法创建临时输出文件: " + tempError;
-  } else {
-    RunOutput run = runWithProgress(app, command, source->duration);
-    if (!run.ok()) {
-      failure = run.text.empty() ? run.error : failureExcerpt(run.text);
-    } else {
-      std::string reason;
-      auto written = probeMedia(app, temp, &reason);
-      const OutputExpectation expected = expectationFor(options, *source, subtitles.size());
-      if (written) reason = checkOutput(*written, expected);
-      if (reason.empty() && expected.duration > 0) {
-        std::string probeError;
-        auto last = lastPictureTime(app, temp, expected.duration, &probeError);
-        const double tolerance = std::max(1.0, expected.duration * 0.02);
-        if (!last) {
-          reason = probeError.empty() ? "文件末尾没有画面数据" : "无法读取输出末尾: " + probeError;
-        } else if (*last < expected.duration - tolerance) {
-          reason = formatText("画面只到 %.2f 秒，源 %.2f 秒", *last, expected.duration);
-        }
-      }
-      if (!reason.empty()) failure = "输出校验失败: " + reason;
-    }
-    if (failure.empty()) {
-      int err = 0;
-      while ((err = renameNoReplace(temp, output)) == EEXIST) {
-        // Something appeared at the name meanwhile; it stays, the output moves on.
-        bool ignored = false;
-        output = chooseOutput(options, video, state.claimedOutputs, {}, &ignored);
-        state.claimedOutputs.insert(output);
-        app.log("warn", "输出文件名重复，已改为: " + baseName(output));
-      }
-      if (err != 0) failure = "无法移动输出文件: " + std::string(std::strerror(err));
-    }
-    if (!failure.empty()) ::unlink(temp.c_str());
+  pair.start = std::chrono::steady_clock::now();
+  if (pair.temp.empty()) {
+    pair.failure = "无法创建临时输出文件: " + tempError;
+    return std::nullopt;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  RunOutput run = runWithProgress(app, command, source.report->duration);
+  if (!run.ok()) {
+    pair.failure = run.text.empty() ? run.error : failureExcerpt(run.text);
+  } else {
+    pair.readBack = true;
+  }
+  return std::nullopt;
+}
+
+// Reads the written output back; the reason it is not what the encoder should have
+// written, or empty. Touches nothing but a probe, so it may run beside the next pair.
+std::string verifyOutput(App& app, const EncodedPair& pair) {
+  const OutputExpectation& expected = pair.expected;
+  std::string error;
+  auto written = probeMediaWithTail(app, pair.temp, expected.duration - 10.0, &error);
+  if (!written) return error;
+  std::string reason = checkOutput(*written, expected);
+  if (!reason.empty() || expected.duration <= 0) return reason;
+  const double tolerance = std::max(1.0, expected.duration * 0.02);
+  auto last = lastPictureTime(*written);
+  if (!last) return "文件末尾没有画面数据";
+  if (*last < expected.duration - tolerance) {
+    return formatText("画面只到 %.2f 秒，源 %.2f 秒", *last, expected.duration);
+  }
+  return {};
+}
+
+// Puts a verified output in place and moves the sources away; on any failure removes
+// the temporary file and keeps the sources.
+PairOutcome finishPair(App& app, const ProcessOptions& options, BatchState& state, EncodedPair& pair,
+                       const std::string& verifyReason) {
+  const SourceAction action = sourceActionOf(options.SourceAction).value_or(SourceAction::Keep);
+  std::string failure = pair.failure;
+  if (failure.empty() && !verifyReason.empty()) failure = "输出校验失败: " + verifyReason;
+  if (failure.empty()) {
+    int err = 0;
+    while ((err = renameNoReplace(pair.temp, pair.output)) == EEXIST) {
+      // Something appeared at the name meanwhile; it stays, the output moves on.
+      bool ignored = false;
+      pair.output = chooseOutput(options, pair.video, state.claimedOutputs, {}, &ignored);
+      state.claimedOutputs.insert(pair.output);
+      app.log("warn", "输出文件名重复，已改为: " + baseName(pair.output));
+    }
+    if (err != 0) failure = "无法移动输出文件: " + std::string(std::strerror(err));
+  }
+  if (!failure.empty() && !pair.temp.empty()) ::unlink(pair.temp.c_str());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pair.start).count();
   const std::string elapsed = friendlyDuration(seconds);
+  const std::string videoName = baseName(pair.video);
 
   if (failure.empty()) {
     app.log("ok", "成功，耗时 " + elapsed);
-    disposeSource(app, state, video, action);
-    releaseSubtitles(app, state, subtitles, true, action);
-    emitHistory(app, videoName, mode, elapsed, true);
+    disposeSource(app, state, pair.video, action);
+    releaseSubtitles(app, state, pair.subtitles, true, action);
+    emitHistory(app, videoName, pair.mode, elapsed, true);
     return PairOutcome::Succeeded;
   }
-
+  releaseSubtitles(app, state, pair.subtitles, false, action);
+  if (app.stopped.load()) {
+    // What the stop cut short is not a fault of the file or the encoder.
+    app.log("warn", formatText("已停止 (%s)，未完成的输出已删除，源文件保留", elapsed.c_str()));
+    app.emit("history", json(HistoryRecord{dateTimeText(), videoName, pair.mode, elapsed, false, true}));
+    return PairOutcome::Stopped;
+  }
   app.log("error", formatText("失败 (%s)\n%s", elapsed.c_str(), failure.c_str()));
-  releaseSubtitles(app, state, subtitles, false, action);
-  emitHistory(app, videoName, mode, elapsed, false);
+  emitHistory(app, videoName, pair.mode, elapsed, false);
   return PairOutcome::Failed;
+}
+
+}  // namespace
+
+PairOutcome processPair(App& app, const std::string& video, const std::vector<std::string>& subtitles,
+                        ProcessOptions options, BatchState& state) {
+  SourceProbe source;
+  if (!detectHardcodedSubtitle(video)) source = probeSource(app, video);
+  EncodedPair pair;
+  if (auto early = encodePair(app, video, subtitles, options, state, std::move(source), pair)) return *early;
+  std::string reason = pair.readBack ? verifyOutput(app, pair) : std::string();
+  return finishPair(app, options, state, pair, reason);
 }
 
 namespace {
@@ -486,6 +538,7 @@ bool ProcessFiles(App& app, ProcessOptions options) {
   }
 
   app.stopped.store(false);
+  app.stopAfterCurrent.store(false);
   app.emit("progress", json(ProgressPayload{0, 0}));
   app.log("info", "扫描文件...");
   if (!CheckFFmpeg()) {
@@ -523,21 +576,55 @@ bool ProcessFiles(App& app, ProcessOptions options) {
   int successes = 0;
   int skipped = static_cast<int>(plan.unmatched.size());
   int attempted = 0;
-  app.log("info", formatText("共 %d 对文件，开始处理...", total));
-  for (int i = 0; i < total; ++i) {
-    if (app.stopped.load()) {
-      app.log("warn", formatText("已中止（完成 %d/%d）", successes, total));
-      break;
-    }
-    if (total > 1) app.log("info", formatText("── [%d/%d] %s", i + 1, total, baseName(pairs[i].video).c_str()));
-    app.emit("progress", json(ProgressPayload{0, 0}));
-    switch (processPair(app, pairs[i].video, pairs[i].subtitles, options, state)) {
+  int finished = 0;
+  auto count = [&](PairOutcome outcome) {
+    ++finished;
+    switch (outcome) {
       case PairOutcome::Succeeded: ++successes; ++attempted; break;
       case PairOutcome::Failed: ++attempted; break;
       case PairOutcome::Skipped: ++skipped; break;
+      case PairOutcome::Stopped: break;
+    }
+  };
+  // A pair's output is read back while the next pair's source is probed: the two
+  // probes overlap instead of adding up. The pair is finished (and logged) before
+  // the next one starts, so the log keeps its order.
+  std::optional<EncodedPair> pending;
+  std::future<std::string> pendingCheck;
+  auto settle = [&] {
+    if (!pending) return;
+    std::string reason = pendingCheck.valid() ? pendingCheck.get() : std::string();
+    count(finishPair(app, options, state, *pending, reason));
+    pending.reset();
+  };
+  auto stopRequested = [&] { return app.stopped.load() || app.stopAfterCurrent.load(); };
+
+  app.log("info", formatText("共 %d 对文件，开始处理...", total));
+  for (int i = 0; i < total && !stopRequested(); ++i) {
+    const auto& video = pairs[i].video;
+    SourceProbe source;
+    if (!detectHardcodedSubtitle(video)) source = probeSource(app, video);
+    settle();
+    if (stopRequested()) break;
+    app.emit("batchProgress", json(BatchProgressPayload{finished, total, baseName(video)}));
+    if (total > 1) app.log("info", formatText("── [%d/%d] %s", i + 1, total, baseName(video).c_str()));
+    app.emit("progress", json(ProgressPayload{0, 0}));
+    EncodedPair pair;
+    if (auto early = encodePair(app, video, pairs[i].subtitles, options, state, std::move(source), pair)) {
+      count(*early);
+      continue;
+    }
+    pending = std::move(pair);
+    if (pending->readBack) {
+      pendingCheck = std::async(std::launch::async, [&app, p = &*pending] { return verifyOutput(app, *p); });
     }
   }
-  if (app.stopped.load()) return successes > 0;
+  settle();
+  app.emit("batchProgress", json(BatchProgressPayload{finished, total, ""}));
+  if (app.stopped.load() || finished < total) {
+    if (finished < total) app.log("warn", formatText("已中止（完成 %d/%d）", successes, total));
+    return successes > 0;
+  }
 
   const int failures = attempted - successes;
   std::string summary;

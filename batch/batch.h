@@ -33,7 +33,7 @@ struct BatchState {
                const std::vector<filePair>& pairs);
 };
 
-enum class PairOutcome { Succeeded, Failed, Skipped };
+enum class PairOutcome { Succeeded, Failed, Skipped, Stopped };
 
 // Runs a whole batch. True when at least one pair succeeded.
 bool ProcessFiles(App& app, ProcessOptions options);
@@ -64,7 +64,7 @@ std::string checkOutput(const ProbeReport& report, const OutputExpectation& expe
 // paths, the videos without a subtitle and the subtitles no video took.
 json previewBatch(ProcessOptions options);
 
-// ProcessFiles, StopProcess, PreviewBatch.
+// ProcessFiles, StopProcess, StopAfterCurrent, PreviewBatch.
 void registerBatchOperations(OperationTable& table);
 
 }  // namespace corvane

@@ -14,6 +14,11 @@ void registerBatchOperations(OperationTable& table) {
     StopProcess(app);
     return json(nullptr);
   });
+  table.add("StopAfterCurrent", {}, [](App& app, const CallArgs&) {
+    app.stopAfterCurrent.store(true);
+    app.log("warn", "将在当前文件完成后停止");
+    return json(true);
+  });
   table.add("PreviewBatch", {ArgKind::Record}, [](App&, const CallArgs& args) {
     const json& record = args.raw(0);
     ProcessOptions options = record.is_null() ? ProcessOptions{} : record.get<ProcessOptions>();

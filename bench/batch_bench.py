@@ -3,8 +3,11 @@
 through `corvane-cli call ProcessFiles`, against the same ffprobe + ffmpeg commands
 run one after another by a plain shell loop.
 
-Prints the wall-time ratio (goal <= 1.05) and the CPU time of the corvane-cli
-process itself apart from its children (goal <= 2 % of the children's).
+Prints the wall-time ratio (goal <= 1.05), the CPU time of the corvane-cli
+process itself apart from its children (goal <= 2 % of the children's), what
+reading every output back would cost if it were not overlapped with the next pair,
+and the time `PreviewBatch` takes on a folder of 1,000 videos and 3,000 subtitles
+(goal < 0.2 s).
 
 Usage: bench/batch_bench.py [--cli PATH] [--rounds N]
 Generated media is cached in ~/.cache/corvane-bench.
@@ -116,6 +119,45 @@ def run_shell_loop(src, dst):
         after.children_system - before.children_system)
 
 
+def verify_cost(folder, duration=20.0):
+    """Wall time of the output read-back probe, run alone on every output of a folder."""
+    total = 0.0
+    for name in sorted(os.listdir(folder)):
+        start = time.monotonic()
+        subprocess.run(["ffprobe", "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams",
+                        "-show_entries", "packet=stream_index,pts_time", "-read_intervals",
+                        f"{max(0.0, duration - 10):.3f}%", os.path.join(folder, name)],
+                       check=True, stdout=subprocess.DEVNULL)
+        total += time.monotonic() - start
+    return total
+
+
+def preview_time(cli, work, rounds=5):
+    """Median wall time of `corvane-cli call PreviewBatch` on 1,000 videos and 3,000 subtitles."""
+    folder = os.path.join(work, "preview")
+    os.makedirs(folder, exist_ok=True)
+    for i in range(1, 1001):
+        name = f"[Group] Some Show - {i:04d} [1080p]"
+        open(os.path.join(folder, name + ".mkv"), "wb").close()
+        for tag in ("chs", "cht", "en"):
+            open(os.path.join(folder, f"{name}.{tag}.srt"), "wb").close()
+    record = json.dumps({"inputDir": folder, "outputDir": os.path.join(work, "preview-out"), "format": "mkv",
+                         "audioTrackIndex": -1})
+    times, baseline = [], []
+    for _ in range(rounds):
+        start = time.monotonic()
+        out = subprocess.run([cli, "call", "PreviewBatch", record], check=True, stdout=subprocess.PIPE).stdout
+        times.append(time.monotonic() - start)
+        start = time.monotonic()
+        subprocess.run([cli, "call", "PreviewBatch", "{}"], check=True, stdout=subprocess.DEVNULL)
+        baseline.append(time.monotonic() - start)
+    plan = json.loads(out)
+    if len(plan["pairs"]) != 1000:
+        sys.exit(f"PreviewBatch planned {len(plan['pairs'])} pairs, expected 1000")
+    shutil.rmtree(folder, ignore_errors=True)
+    return statistics.median(times), statistics.median(baseline)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", help="corvane-cli to measure (default: a release build in build/release)")
@@ -123,7 +165,7 @@ def main():
     args = ap.parse_args()
     cli = args.cli or release_cli()
     source = clip()
-    walls_c, walls_s, owns, childs = [], [], [], []
+    walls_c, walls_s, owns, childs, checks = [], [], [], [], []
     with tempfile.TemporaryDirectory(prefix="corvane-bench-") as work:
         for r in range(args.rounds):
             for side in ("corvane", "shell"):
@@ -139,6 +181,7 @@ def main():
                     walls_c.append(wall)
                     owns.append(own)
                     childs.append(total - own)
+                    checks.append(verify_cost(dst))
                 else:
                     wall, _ = run_shell_loop(src, dst)
                     walls_s.append(wall)
@@ -146,12 +189,17 @@ def main():
                 shutil.rmtree(dst, ignore_errors=True)
             print(f"round {r + 1}: corvane {walls_c[-1]:.2f} s, shell loop {walls_s[-1]:.2f} s, "
                   f"corvane own CPU {owns[-1] * 1000:.0f} ms, children CPU {childs[-1]:.2f} s")
+        preview, startup = preview_time(cli, work)
     wc, ws = statistics.median(walls_c), statistics.median(walls_s)
     own, child = statistics.median(owns), statistics.median(childs)
     print(f"pairs: {PAIRS} x 1080p 20 s, soft mux to MKV, {args.rounds} rounds (medians)")
     print(f"wall: corvane {wc:.2f} s, shell loop {ws:.2f} s, ratio {wc / ws:.3f} (goal <= 1.05)")
     print(f"cpu: corvane itself {own * 1000:.0f} ms, its children {child:.2f} s, "
           f"share {100 * own / child:.2f} % (goal <= 2 %)")
+    print(f"output read-back: {statistics.median(checks):.2f} s for {PAIRS} outputs when run alone "
+          f"(overlapped with the next pair's source probe in the batch)")
+    print(f"PreviewBatch, 1,000 videos + 3,000 subtitles: {preview * 1000:.0f} ms per call "
+          f"(of which {startup * 1000:.0f} ms start the program; goal < 200 ms)")
 
 
 if __name__ == "__main__":

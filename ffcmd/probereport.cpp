@@ -87,6 +87,15 @@ std::optional<ProbeReport> readProbeReport(const std::string& probeJson, std::st
       if (stream.is_object()) report.streams.push_back(streamOf(stream));
     }
   }
+  auto packets = doc.find("packets");
+  if (packets != doc.end() && packets->is_array()) {
+    for (const auto& packet : *packets) {
+      if (!packet.is_object()) continue;
+      auto time = packet.find("pts_time");
+      if (time == packet.end() || !time->is_string() || time->get_ref<const std::string&>() == "N/A") continue;
+      report.packets.push_back({wholeNumber(packet, "stream_index").value_or(-1), leadingNumber(*time)});
+    }
+  }
   return report;
 }
 

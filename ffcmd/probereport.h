@@ -23,6 +23,12 @@ struct ProbeStream {
   bool attachedPic = false;  // disposition.attached_pic is 1 (a cover picture, not a picture track)
 };
 
+// One packet of the report's "packets" list (asked for with -show_entries packet=…).
+struct ProbePacket {
+  int64_t streamIndex = -1;
+  double time = 0;  // pts_time; packets without one are left out
+};
+
 struct ProbeReport {
   // format.duration, only when it is a string (ffprobe writes numbers as text).
   std::optional<std::string> durationText;
@@ -30,6 +36,8 @@ struct ProbeReport {
   double duration = 0;
   // The stream entries that are objects, in report order.
   std::vector<ProbeStream> streams;
+  // The packets, when the report lists them.
+  std::vector<ProbePacket> packets;
 };
 
 // Reads the report. Nothing, with the reason in *error, when the text is not a JSON

@@ -103,8 +103,9 @@ TEST(Records, SubtitleEntryAssPartsNullForSrt) {
 
 TEST(Records, EventPayloadsHaveTheirKeys) {
   EXPECT_EQ(json(HistoryRecord{"2026-01-02 03:04", "a.mkv", "软封/MKV", "5 秒", true}),
-            json::parse(R"({"time":"2026-01-02 03:04","file":"a.mkv","mode":"软封/MKV","elapsed":"5 秒","ok":true})"));
+            json::parse(R"({"time":"2026-01-02 03:04","file":"a.mkv","mode":"软封/MKV","elapsed":"5 秒","ok":true,"stopped":false})"));
   EXPECT_EQ(json(ProgressPayload{42, 1.5}), json::parse(R"({"pct":42,"elapsed":1.5})"));
+  EXPECT_EQ(json(BatchProgressPayload{2, 5, "b.mkv"}), json::parse(R"({"done":2,"total":5,"current":"b.mkv"})"));
   EXPECT_EQ(json(LogPayload{"12:00:00", "ok", "done"}),
             json::parse(R"({"time":"12:00:00","level":"ok","msg":"done"})"));
   EXPECT_EQ(json(SubtitleIssue{2, "00:00:01,000", "short", "x"}),

@@ -71,7 +71,7 @@ class RunnerTest : public ::testing::Test {
   }
   bool registered() {
     std::lock_guard<std::mutex> lock(app.cmdLock);
-    return app.cmd != nullptr;
+    return !app.cmds.empty();
   }
 
   // A stand-in encoder: prints the given reports on standard error, exits with status.

@@ -56,7 +56,9 @@ class BatchTest : public ::testing::Test {
       {
         std::lock_guard<std::mutex> lock(app.cmdLock);
         // Probes are registered too; wait for the encoder itself.
-        if (app.cmd && app.cmd->started() && app.cmd->command().program == "ffmpeg") break;
+        bool encoding = false;
+        for (const auto& p : app.cmds) encoding = encoding || (p->started() && p->command().program == "ffmpeg");
+        if (encoding) break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -189,6 +191,7 @@ TEST_F(BatchTest, AFailedPairKeepsItsSourcesAndReportsTheTail) {
   EXPECT_TRUE(host.opened().empty());
   ASSERT_EQ(host.history().size(), 1u);
   EXPECT_FALSE(host.history()[0].Ok);
+  EXPECT_FALSE(host.history()[0].Stopped);  // a fault, not a stop
   auto pct = host.percentages();
   EXPECT_EQ(std::count(pct.begin(), pct.end(), 100), 0);
 }
@@ -365,7 +368,9 @@ TEST_F(BatchTest, AStopDuringARunEndsTheBatchWithoutSummary) {
   options.Notify = true;
   EXPECT_FALSE(runAndStopWhileEncoding());
   EXPECT_TRUE(host.logged("warn: 已停止"));
-  EXPECT_TRUE(host.loggedPrefix("error: 失败 ("));
+  // Stopped by the user: no failure with the encoder's last lines.
+  EXPECT_TRUE(host.loggedPrefix("warn: 已停止 ("));
+  EXPECT_FALSE(host.loggedPrefix("error: 失败 ("));
   EXPECT_TRUE(host.logged("warn: 已中止（完成 0/2）"));
   EXPECT_FALSE(anySummary());
   EXPECT_TRUE(host.notifications().empty());
@@ -373,6 +378,7 @@ TEST_F(BatchTest, AStopDuringARunEndsTheBatchWithoutSummary) {
   EXPECT_TRUE(listNames(out).empty());  // the cut output is removed
   ASSERT_EQ(host.history().size(), 1u);
   EXPECT_FALSE(host.history()[0].Ok);
+  EXPECT_TRUE(host.history()[0].Stopped);
   auto pct = host.percentages();
   EXPECT_EQ(std::count(pct.begin(), pct.end(), 100), 0);
 }
@@ -388,16 +394,12 @@ TEST_F(BatchTest, AStopBeforeTheEncoderStartsStillEndsThePair) {
     host.stopAt = step;
     host.onStop = [this] { StopProcess(app); };
     EXPECT_FALSE(ProcessFiles(app, options));
-    if (std::string(step) == "视频: ") {
-      // The probe runs through the stoppable path too: the stop ends it, and a
-      // pair whose probe failed makes no history record.
-      EXPECT_TRUE(host.loggedPrefix("error: 无法读取视频信息: "));
-      EXPECT_TRUE(host.history().empty());
-    } else {
-      EXPECT_TRUE(host.loggedPrefix("error: 失败 ("));
-      ASSERT_EQ(host.history().size(), 1u);
-      EXPECT_FALSE(host.history()[0].Ok);
-    }
+    // The encoder never starts; the pair is recorded as stopped, not failed.
+    EXPECT_TRUE(host.loggedPrefix("warn: 已停止 ("));
+    EXPECT_FALSE(host.loggedPrefix("error: "));
+    ASSERT_EQ(host.history().size(), 1u);
+    EXPECT_FALSE(host.history()[0].Ok);
+    EXPECT_TRUE(host.history()[0].Stopped);
     EXPECT_TRUE(host.logged("warn: 已中止（完成 0/2）"));
     EXPECT_FALSE(anySummary());
     EXPECT_EQ(listNames(in), (Names{"A.mp4", "A.srt", "B.mp4", "B.srt"}));
@@ -414,6 +416,51 @@ TEST_F(BatchTest, AStopDuringTheLastPairLogsNoAbortLine) {
   EXPECT_FALSE(host.loggedPrefix("warn: 已中止"));
   EXPECT_FALSE(anySummary());
   EXPECT_EQ(host.history().size(), 1u);
+}
+
+TEST_F(BatchTest, BatchProgressCountsPairs) {
+  for (const char* n : {"A", "B", "C"}) {
+    video(std::string(n) + ".mp4");
+    file(std::string(n) + ".srt", kSrt);
+  }
+  file("Lone.mp4", "no subtitle: never planned");
+  EXPECT_TRUE(ProcessFiles(app, options));
+  std::vector<json> seen;
+  for (const auto& e : host.events()) {
+    if (e.name == "batchProgress") seen.push_back(e.payload);
+  }
+  EXPECT_EQ(seen, (std::vector<json>{json::parse(R"({"done":0,"total":3,"current":"A.mp4"})"),
+                                     json::parse(R"({"done":1,"total":3,"current":"B.mp4"})"),
+                                     json::parse(R"({"done":2,"total":3,"current":"C.mp4"})"),
+                                     json::parse(R"({"done":3,"total":3,"current":""})")}));
+}
+
+TEST_F(BatchTest, StopAfterCurrentFinishesThePairThenStops) {
+  for (const char* n : {"A", "B", "C"}) {
+    video(std::string(n) + ".mp4");
+    file(std::string(n) + ".srt", kSrt);
+  }
+  options.SourceAction = "delete";
+  host.stopAt = "输出: ";
+  host.onStop = [this] {
+    EXPECT_EQ(bridgeOperations().call(app, "StopAfterCurrent", json::array()).result, json(true));
+  };
+  EXPECT_TRUE(ProcessFiles(app, options));
+  EXPECT_TRUE(host.loggedPrefix("ok: 成功，耗时"));
+  EXPECT_TRUE(host.logged("warn: 已中止（完成 1/3）"));
+  EXPECT_FALSE(anySummary());
+  // The first pair is whole and its sources gone; the others were never started.
+  EXPECT_EQ(listNames(out), Names{"A.内封中字.mp4"});
+  EXPECT_EQ(listNames(in), (Names{"B.mp4", "B.srt", "C.mp4", "C.srt"}));
+  auto events = host.events();
+  auto last = std::find_if(events.rbegin(), events.rend(), [](const auto& e) { return e.name == "batchProgress"; });
+  ASSERT_NE(last, events.rend());
+  EXPECT_EQ(last->payload, json::parse(R"({"done":1,"total":3,"current":""})"));
+
+  // The request ends with its batch: the next one runs to the end.
+  host.clear();
+  EXPECT_TRUE(ProcessFiles(app, options));
+  EXPECT_TRUE(host.logged("ok: 全部完成，共 2 个文件"));
 }
 
 TEST_F(BatchTest, SkippedVideosAreCountedApartFromFailures) {

@@ -84,6 +84,34 @@ class SafetyTest : public ::testing::Test {
   ProcessOptions options;
 };
 
+// The batch did what the preview said: the same videos in the same order, the same
+// output names, the same skips, the same videos left without a subtitle.
+void expectPlanFollowed(const json& plan, const BatchHost& host) {
+  Names videos, outputs, skips, unmatched;
+  for (const auto& line : host.logLines()) {
+    if (line.rfind("info: 视频: ", 0) == 0) videos.push_back(line.substr(std::strlen("info: 视频: ")));
+    if (line.rfind("info: 输出: ", 0) == 0) outputs.push_back(line.substr(std::strlen("info: 输出: ")));
+    if (line == "warn: 跳过（文件名含硬压关键词）") skips.push_back(line.substr(std::strlen("warn: ")));
+    if (line.rfind("warn: 未找到匹配的字幕，已跳过: ", 0) == 0) {
+      unmatched.push_back(line.substr(std::strlen("warn: 未找到匹配的字幕，已跳过: ")));
+    }
+  }
+  if (!host.logged("info: 扫描文件...")) return;  // refused before looking at the folder
+  Names planVideos, planOutputs, planSkips, planUnmatched;
+  if (host.loggedPrefix("info: 共 ")) {
+    for (const auto& pair : plan["pairs"]) {
+      planVideos.push_back(baseName(pair["video"].get<std::string>()));
+      if (!pair["skip"].get<std::string>().empty()) planSkips.push_back(pair["skip"].get<std::string>());
+      if (!pair["output"].get<std::string>().empty()) planOutputs.push_back(baseName(pair["output"].get<std::string>()));
+    }
+  }
+  for (const auto& video : plan["unmatchedVideos"]) planUnmatched.push_back(baseName(video.get<std::string>()));
+  EXPECT_EQ(videos, planVideos);
+  EXPECT_EQ(outputs, planOutputs);
+  EXPECT_EQ(skips, planSkips);
+  EXPECT_EQ(unmatched, planUnmatched);
+}
+
 // Each case: the folder, the batch's answer, the names that must be left in the
 // input folder byte for byte, the lines that must be logged, and the outputs.
 TEST_F(SafetyTest, FaultTable) {
@@ -237,6 +265,8 @@ TEST_F(SafetyTest, FaultTable) {
     const Sums before = sums(in);
     const uint64_t targetBefore = checksum(root / "target.bin");
     const Sums outBefore = sums(out);
+    const json plan = previewBatch(options);
+    EXPECT_EQ(sums(in), before) << "the preview touched the input folder";
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ProcessFiles(app, options), c.result);
@@ -260,6 +290,7 @@ TEST_F(SafetyTest, FaultTable) {
       // A failed batch keeps every input file as it was.
       EXPECT_EQ(after, before);
     }
+    expectPlanFollowed(plan, host);
   }
 }
 
@@ -367,7 +398,7 @@ TEST_F(SafetyTest, AStopEndsAProbeThatWouldNeverEnd) {
   for (int i = 0; i < 200; ++i) {
     {
       std::lock_guard<std::mutex> lock(app.cmdLock);
-      if (app.cmd && app.cmd->started()) break;
+      if (!app.cmds.empty() && app.cmds.front()->started()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
