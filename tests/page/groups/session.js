@@ -298,7 +298,9 @@ describe('session: whole-batch progress', () => {
     assert.equal(await s.page.$eval('#progressWrap', (w) => w.className), 'progress-wrap done');
 
     // "当前文件完成后停止": the backend is asked, the batch ends early, the bar says so.
-    await run([['batchProgress', { done: 0, total: 3, current: 'a.mkv' }]], true, 'after');
+    await run([['batchProgress', { done: 0, total: 3, current: 'a.mkv' }],
+      ['batchProgress', { done: 1, total: 3, current: '' }]], true, 'after');
+    assert.equal(await s.text('#progressCount'), '已处理 1/3 个');
     assert.equal(s.callsOf('StopAfterCurrent').length, 1);
     assert.equal(s.callsOf('StopProcess').length, 0);
     assert.equal(await s.text('#progressPct'), '已停止');
@@ -319,17 +321,30 @@ describe('session: whole-batch progress', () => {
   });
 });
 
-// The backend's batch counts its pairs once the "batchProgress" event is in.
-const backendCounts = fs.readFileSync(path.join(__dirname, '..', '..', '..', 'batch', 'batch.cpp'), 'utf8')
-  .includes('"batchProgress"');
+describe('session: a stopped pair in the history', () => {
+  let s;
+  before(async () => { s = await openSession(); });
+  after(async () => { await s.close(); });
+
+  test('is marked as stopped, neither success nor failure', async () => {
+    await s.tab('history');
+    for (const [file, ok, stopped] of [['a.mkv', true, false], ['b.mkv', false, false], ['c.mkv', false, true]]) {
+      await env.host.emit('history', { time: '2026-01-01 00:00', file, mode: '软封/MKV', elapsed: '1秒', ok, stopped });
+    }
+    await s.page.waitForFunction(() => historyCount.textContent === '共 3 条记录');
+    const items = await s.page.$$eval('#historyList .history-item', (l) => l.map((x) => [x.className,
+      x.firstChild.textContent, x.firstChild.title]));
+    assert.deepEqual(items, [
+      ['history-item stopped', '■', '已停止'], ['history-item fail', '✗', '失败'], ['history-item ok', '✓', '成功']]);
+  });
+});
 
 describe('session: a real batch of three', () => {
   let s;
   before(async () => { s = await openSession(); });
   after(async () => { await s.close(); });
 
-  test('the counter runs 1/3, 2/3, 3/3 and ends in 全部完成',
-    { skip: backendCounts ? false : 'the backend does not send "batchProgress" on this branch yet' }, async () => {
+  test('the counter runs 1/3, 2/3, 3/3 and ends in 全部完成', async () => {
       const input = folderWith('three-in', ['e1.mp4', 'e1.srt', 'e2.mp4', 'e2.srt', 'e3.mp4', 'e3.srt']);
       const output = media.scratchDir('three-out');
       await pickInput(s, input);

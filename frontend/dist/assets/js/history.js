@@ -29,8 +29,12 @@ export function renderHistory() {
   for (const rec of list) {
     const r = rec && typeof rec === 'object' ? rec : {};
     const ok = r.ok === true;
-    const item = el('div', 'history-item ' + (ok ? 'ok' : 'fail'));
-    item.appendChild(el('span', 'history-status', ok ? '✓' : '✗'));
+    // A pair the user stopped is neither a success nor a fault.
+    const stopped = !ok && r.stopped === true;
+    const item = el('div', 'history-item ' + (ok ? 'ok' : stopped ? 'stopped' : 'fail'));
+    const status = el('span', 'history-status', ok ? '✓' : stopped ? '■' : '✗');
+    status.title = ok ? '成功' : stopped ? '已停止' : '失败';
+    item.appendChild(status);
     const file = el('span', 'history-file', r.file);
     file.title = escapeText(r.file);
     item.appendChild(file);

@@ -424,7 +424,7 @@ export async function stopProcess() {
   if (!how || !batch.running) return;
   batch.stopping = how;
   if (how === 'after') {
-    appendLog(clockText(), 'warn', '当前文件完成后停止');
+    // The backend's own log line confirms it.
     $('stopBtn').textContent = '等待当前文件完成';
     return StopAfterCurrent().catch((err) => {
       // Not taken: the batch goes on as before.
@@ -460,9 +460,10 @@ export function onBatchProgress(payload) {
   batch.total = total;
   batch.done = Math.min(Math.max(done, 0), total);
   batch.current = escapeText(p.current);
-  const text = batch.done < total
-    ? '第 ' + (batch.done + 1) + '/' + total + ' 个' + (batch.current ? ' · ' + batch.current : '')
-    : '已处理 ' + total + '/' + total + ' 个';
+  // The last event of a batch names no file: it counts what was finished.
+  const text = batch.running && batch.current
+    ? '第 ' + (batch.done + 1) + '/' + total + ' 个 · ' + batch.current
+    : '已处理 ' + batch.done + '/' + total + ' 个';
   $('progressCount').textContent = text;
   $('progressCount').title = text;
   if (batch.running) show($('progressWrap'), true);
