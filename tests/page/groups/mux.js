@@ -388,7 +388,7 @@ describe('mux tab: real batches', () => {
     assert.deepEqual(fs.readdirSync(input), []);
   });
 
-  test('"停止" ends a long batch; the pair fails and keeps its sources', async () => {
+  test('"停止" ends a long batch; the pair is recorded as stopped and keeps its sources', async () => {
     const input = batchFolder('long-in', ['long1', 'long2'], 20);
     await pickInput(s, input);
     await pickOutput(s, media.scratchDir('long-out'));
@@ -422,11 +422,12 @@ describe('mux tab: real batches', () => {
     await s.page.waitForFunction((n) => JSON.parse(localStorage.getItem('corvane-history') || '[]').length === n, kept + 1)
       .catch(async (e) => { throw new Error(e.message + '\n' + JSON.stringify(await s.logLines())); });
     const [last] = JSON.parse(await s.page.evaluate(() => localStorage.getItem('corvane-history')));
-    assert.deepEqual([last.file, last.mode, last.ok], ['long1.mp4', '硬压/MP4', false]);
+    // Stopped by the user: not a success, and not counted as a fault either.
+    assert.deepEqual([last.file, last.mode, last.ok, last.stopped], ['long1.mp4', '硬压/MP4', false, true]);
     assert.deepEqual(fs.readdirSync(input).sort(), ['long1.mp4', 'long1.srt', 'long2.mp4', 'long2.srt']);
     await s.tab('history');
-    assert.equal(await s.page.$eval('.history-item', (i) => i.classList.contains('fail')), true);
-    assert.equal(await s.text('.history-item .history-status'), '✗');
+    assert.equal(await s.page.$eval('.history-item', (i) => i.classList.contains('stopped')), true);
+    assert.equal(await s.text('.history-item .history-status'), '■');
     await s.shot('history-after-batches');
     await s.tab('mux');
   });
