@@ -2,9 +2,12 @@
 
 namespace corvane {
 
-std::string HostContext::openFileDialog(const std::string&, const DialogFilter&) { return {}; }
-std::string HostContext::openDirectoryDialog(const std::string&) { return {}; }
-std::string HostContext::saveFileDialog(const std::string&, const DialogFilter&, const std::string&) { return {}; }
+std::string HostContext::openFileDialog(const std::string&, const DialogFilter&, const std::string&) { return {}; }
+std::string HostContext::openDirectoryDialog(const std::string&, const std::string&) { return {}; }
+std::string HostContext::saveFileDialog(const std::string&, const DialogFilter&, const std::string&,
+                                        const std::string&) {
+  return {};
+}
 void HostContext::openFolder(const std::string&) {}
 void HostContext::openURL(const std::string&) {}
 void HostContext::notify(const std::string&) {}

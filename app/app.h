@@ -33,10 +33,12 @@ class HostContext {
   virtual void emitEvent(const std::string& name, const nlohmann::json& payload) = 0;
 
   // Dialogs answer the chosen path, or empty text when cancelled or unavailable.
-  virtual std::string openFileDialog(const std::string& title, const DialogFilter& filter);
-  virtual std::string openDirectoryDialog(const std::string& title);
+  // `startIn` is a folder or file the dialog should open at (empty: the host's choice).
+  virtual std::string openFileDialog(const std::string& title, const DialogFilter& filter,
+                                     const std::string& startIn = {});
+  virtual std::string openDirectoryDialog(const std::string& title, const std::string& startIn = {});
   virtual std::string saveFileDialog(const std::string& title, const DialogFilter& filter,
-                                     const std::string& proposedName);
+                                     const std::string& proposedName, const std::string& startIn = {});
 
   // Shows a folder in the file manager; not waited for, failures ignored.
   virtual void openFolder(const std::string& path);

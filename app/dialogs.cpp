@@ -22,24 +22,26 @@ const DialogFilter& selectSubtitleFilter() {
   return filter;
 }
 
-std::string SelectDirectory(App& app, const std::string& title) {
-  return app.ctx != nullptr ? app.ctx->openDirectoryDialog(title) : std::string();
+std::string SelectDirectory(App& app, const std::string& title, const std::string& startIn) {
+  return app.ctx != nullptr ? app.ctx->openDirectoryDialog(title, startIn) : std::string();
 }
 
-std::string SelectFile(App& app, const std::string& title) {
-  return app.ctx != nullptr ? app.ctx->openFileDialog(title, selectFileFilter()) : std::string();
+std::string SelectFile(App& app, const std::string& title, const std::string& startIn) {
+  return app.ctx != nullptr ? app.ctx->openFileDialog(title, selectFileFilter(), startIn) : std::string();
 }
 
-std::string SelectVideoFile(App& app, const std::string& title) {
-  return app.ctx != nullptr ? app.ctx->openFileDialog(title, selectVideoFilter()) : std::string();
+std::string SelectVideoFile(App& app, const std::string& title, const std::string& startIn) {
+  return app.ctx != nullptr ? app.ctx->openFileDialog(title, selectVideoFilter(), startIn) : std::string();
 }
 
-std::string SelectSubtitleFile(App& app, const std::string& title) {
-  return app.ctx != nullptr ? app.ctx->openFileDialog(title, selectSubtitleFilter()) : std::string();
+std::string SelectSubtitleFile(App& app, const std::string& title, const std::string& startIn) {
+  return app.ctx != nullptr ? app.ctx->openFileDialog(title, selectSubtitleFilter(), startIn) : std::string();
 }
 
-std::string SelectSaveFile(App& app, const std::string& title, const std::string& proposedName) {
-  return app.ctx != nullptr ? app.ctx->saveFileDialog(title, selectSubtitleFilter(), proposedName) : std::string();
+std::string SelectSaveFile(App& app, const std::string& title, const std::string& proposedName,
+                           const std::string& startIn) {
+  return app.ctx != nullptr ? app.ctx->saveFileDialog(title, selectSubtitleFilter(), proposedName, startIn)
+                            : std::string();
 }
 
 std::string folderURI(const std::string& folder) {
@@ -66,15 +68,18 @@ void OpenDirectory(App& app, const std::string& folder) {
 
 void registerShellOperations(OperationTable& table) {
   using K = ArgKind;
-  table.add("SelectDirectory", {K::Text},
-            [](App& app, const CallArgs& a) { return json(SelectDirectory(app, a.text(0))); });
-  table.add("SelectFile", {K::Text}, [](App& app, const CallArgs& a) { return json(SelectFile(app, a.text(0))); });
-  table.add("SelectVideoFile", {K::Text},
-            [](App& app, const CallArgs& a) { return json(SelectVideoFile(app, a.text(0))); });
-  table.add("SelectSubtitleFile", {K::Text},
-            [](App& app, const CallArgs& a) { return json(SelectSubtitleFile(app, a.text(0))); });
-  table.add("SelectSaveFile", {K::Text, K::Text},
-            [](App& app, const CallArgs& a) { return json(SelectSaveFile(app, a.text(0), a.text(1))); });
+  // The last argument, where the dialog opens, may be left out.
+  table.add("SelectDirectory", {K::Text, K::Text}, 1,
+            [](App& app, const CallArgs& a) { return json(SelectDirectory(app, a.text(0), a.textOr(1))); });
+  table.add("SelectFile", {K::Text, K::Text}, 1,
+            [](App& app, const CallArgs& a) { return json(SelectFile(app, a.text(0), a.textOr(1))); });
+  table.add("SelectVideoFile", {K::Text, K::Text}, 1,
+            [](App& app, const CallArgs& a) { return json(SelectVideoFile(app, a.text(0), a.textOr(1))); });
+  table.add("SelectSubtitleFile", {K::Text, K::Text}, 1,
+            [](App& app, const CallArgs& a) { return json(SelectSubtitleFile(app, a.text(0), a.textOr(1))); });
+  table.add("SelectSaveFile", {K::Text, K::Text, K::Text}, 1, [](App& app, const CallArgs& a) {
+    return json(SelectSaveFile(app, a.text(0), a.text(1), a.textOr(2)));
+  });
   table.add("OpenDirectory", {K::Text}, [](App& app, const CallArgs& a) {
     OpenDirectory(app, a.text(0));
     return json(nullptr);

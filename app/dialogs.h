@@ -12,11 +12,13 @@ const DialogFilter& selectFileFilter();      // "视频/字幕文件"
 const DialogFilter& selectVideoFilter();     // "视频文件"
 const DialogFilter& selectSubtitleFilter();  // "字幕文件" (open and save)
 
-std::string SelectDirectory(App& app, const std::string& title);
-std::string SelectFile(App& app, const std::string& title);
-std::string SelectVideoFile(App& app, const std::string& title);
-std::string SelectSubtitleFile(App& app, const std::string& title);
-std::string SelectSaveFile(App& app, const std::string& title, const std::string& proposedName);
+// `startIn`, optional on the bridge, is where the dialog opens (a folder or a file in it).
+std::string SelectDirectory(App& app, const std::string& title, const std::string& startIn = {});
+std::string SelectFile(App& app, const std::string& title, const std::string& startIn = {});
+std::string SelectVideoFile(App& app, const std::string& title, const std::string& startIn = {});
+std::string SelectSubtitleFile(App& app, const std::string& title, const std::string& startIn = {});
+std::string SelectSaveFile(App& app, const std::string& title, const std::string& proposedName,
+                           const std::string& startIn = {});
 void OpenDirectory(App& app, const std::string& folder);
 
 }  // namespace corvane

@@ -109,10 +109,7 @@ bool CallArgs::boolean(size_t i) const {
 }
 
 void OperationTable::add(std::string name, std::vector<ArgKind> kinds, OperationHandler handler) {
-  Operation op;
-  op.kinds = std::move(kinds);
-  op.handler = std::move(handler);
-  ops_[std::move(name)] = std::move(op);
+  add(std::move(name), std::move(kinds), 0, std::move(handler));
 }
 
 void OperationTable::add(std::string name, std::vector<ArgKind> kinds, size_t optionalTail, OperationHandler handler) {

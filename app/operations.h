@@ -26,6 +26,10 @@ class CallArgs {
   double real(size_t i) const;
   bool boolean(size_t i) const;
   const json& raw(size_t i) const { return args_.at(i); }
+  // How many arguments the handler sees (left-out optional ones included, as null).
+  size_t size() const { return args_.is_array() ? args_.size() : 0; }
+  // An optional Text argument: empty when the call left it out or passed null.
+  std::string textOr(size_t i) const { return i < size() ? text(i) : std::string(); }
 
  private:
   const json& args_;

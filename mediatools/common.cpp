@@ -24,10 +24,16 @@ bool prepareSingleFile(const std::string& videoPath, const std::string& outputDi
   return true;
 }
 
+std::string runFailureReason(const platform::Command& cmd, const platform::RunResult& run) {
+  if (!run.started) return "无法启动 " + cmd.program + ": " + run.errorText();
+  std::string tail = lastBytes(run.output, kToolTailBytes);
+  return tail.empty() ? run.errorText() : tail;
+}
+
 bool runTool(const platform::Command& cmd, std::string* error) {
   auto run = platform::run(cmd, platform::Capture::Combined);
   if (run.succeeded()) return true;
-  return failWith(error, lastBytes(run.output, kToolTailBytes));
+  return failWith(error, runFailureReason(cmd, run));
 }
 
 bool logFailure(App& app, const std::string& message) {

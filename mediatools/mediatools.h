@@ -39,6 +39,9 @@ bool prepareSingleFile(const std::string& videoPath, const std::string& outputDi
 // Runs one ffmpeg command of a tool. False when it fails, with the last
 // kToolTailBytes of its output in *error.
 bool runTool(const platform::Command& cmd, std::string* error);
+// Why a run failed, never empty: that the program could not start, else the tail of
+// its output, else how it ended.
+std::string runFailureReason(const platform::Command& cmd, const platform::RunResult& run);
 
 // How an operation ends on a failure: the message logged as an error, and false.
 bool logFailure(App& app, const std::string& message);

@@ -57,7 +57,8 @@ bool runPictureCommand(const platform::Command& cmd, const std::string& outputPa
   FileStamp before = stampOf(outputPath);
   auto run = platform::run(cmd, platform::Capture::Combined);
   if (run.succeeded() && pictureWritten(before, outputPath)) return true;
-  return failWith(error, lastBytes(run.output, kToolTailBytes));
+  if (run.succeeded()) return failWith(error, "未生成图片（时间码可能超出视频时长）");
+  return failWith(error, runFailureReason(cmd, run));
 }
 
 }  // namespace

@@ -147,13 +147,94 @@ gboolean dragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpoint
 
 void windowDestroyed(GtkWidget*, gpointer data) { static_cast<Shell*>(data)->windowGone(); }
 
+gboolean deleteRequested(GtkWidget*, GdkEvent*, gpointer data) {
+  return static_cast<Shell*>(data)->closeRequested() ? TRUE : FALSE;
+}
+
+gboolean configured(GtkWidget* widget, GdkEvent*, gpointer data) {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  bool maximized = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  static_cast<Shell*>(data)->sizeChanged(width, height, maximized);
+  return FALSE;
+}
+
+gboolean stateChanged(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  static_cast<Shell*>(data)->sizeChanged(width, height, (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+  return FALSE;
+}
+
+// The page's answer to "may the window close?". A page that cannot answer (not
+// loaded, its script failed) does not keep the window open.
+constexpr const char* kAskBeforeClose =
+    "return typeof window.__corvaneBeforeClose === 'function' ? (await window.__corvaneBeforeClose()) === true : true;";
+
+void closeQuestionAnswered(GObject* source, GAsyncResult* res, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+  if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;  // the shell is gone
+  }
+  bool close = true;
+  if (value != nullptr) {
+    if (jsc_value_is_boolean(value)) close = jsc_value_to_boolean(value);
+    g_object_unref(value);
+  }
+  g_clear_error(&error);
+  static_cast<Shell*>(data)->closeAnswered(close);
+}
+
+std::string windowStatePath(const std::string& dataDir) { return dataDir + "/window.ini"; }
+
 }  // namespace
+
+WindowState loadWindowState(const std::string& dataDir) {
+  WindowState state;
+  GKeyFile* file = g_key_file_new();
+  if (g_key_file_load_from_file(file, windowStatePath(dataDir).c_str(), G_KEY_FILE_NONE, nullptr)) {
+    GError* e1 = nullptr;
+    GError* e2 = nullptr;
+    int width = g_key_file_get_integer(file, "window", "width", &e1);
+    int height = g_key_file_get_integer(file, "window", "height", &e2);
+    // A size that is off limits is a broken file, not a wish.
+    if (e1 == nullptr && e2 == nullptr && width >= kMinWidth && height >= kMinHeight && width <= 16384 &&
+        height <= 16384) {
+      state.width = width;
+      state.height = height;
+    }
+    g_clear_error(&e1);
+    g_clear_error(&e2);
+    state.maximized = g_key_file_get_boolean(file, "window", "maximized", nullptr);
+  }
+  g_key_file_free(file);
+  return state;
+}
+
+void saveWindowState(const std::string& dataDir, const WindowState& state) {
+  GKeyFile* file = g_key_file_new();
+  g_key_file_set_integer(file, "window", "width", state.width);
+  g_key_file_set_integer(file, "window", "height", state.height);
+  g_key_file_set_boolean(file, "window", "maximized", state.maximized);
+  g_mkdir_with_parents(dataDir.c_str(), 0755);
+  g_key_file_save_to_file(file, windowStatePath(dataDir).c_str(), nullptr);
+  g_key_file_free(file);
+}
 
 Shell::Shell(App& app, const OperationTable& operations, ShellOptions options)
     : app_(app), operations_(operations), options_(std::move(options)), dispatcher_(app, operations, *this) {}
 
 Shell::~Shell() {
   closed_ = true;
+  if (closeQuestion_ != nullptr) {
+    g_cancellable_cancel(closeQuestion_);
+    g_object_unref(closeQuestion_);
+  }
   dispatcher_.close();
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -161,7 +242,34 @@ Shell::~Shell() {
   }
 }
 
+void Shell::sizeChanged(int width, int height, bool maximized) {
+  windowState_.maximized = maximized;
+  // The size to come back to is the one before maximising.
+  if (!maximized && width >= kMinWidth && height >= kMinHeight) {
+    windowState_.width = width;
+    windowState_.height = height;
+  }
+}
+
+bool Shell::closeRequested() {
+  if (closeConfirmed_ || view_ == nullptr) return false;
+  if (askingClose_) return true;
+  askingClose_ = true;
+  if (closeQuestion_ == nullptr) closeQuestion_ = g_cancellable_new();
+  webkit_web_view_call_async_javascript_function(view_, kAskBeforeClose, -1, nullptr, nullptr, nullptr,
+                                                 closeQuestion_, closeQuestionAnswered, this);
+  return true;
+}
+
+void Shell::closeAnswered(bool close) {
+  askingClose_ = false;
+  if (!close || window_ == nullptr) return;
+  closeConfirmed_ = true;
+  gtk_window_close(GTK_WINDOW(window_));
+}
+
 void Shell::windowGone() {
+  if (!dataDir_.empty()) saveWindowState(dataDir_, windowState_);
   window_ = nullptr;
   view_ = nullptr;
   if (running_) {
@@ -174,6 +282,8 @@ void Shell::open() {
   std::string dataDir = dataDirFor(options_);
   std::string cacheDir = cacheDirFor(options_);
   g_mkdir_with_parents(dataDir.c_str(), 0755);
+  dataDir_ = dataDir;
+  windowState_ = loadWindowState(dataDir);
 
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", dataDir.c_str(),
                                                                    "base-cache-directory", cacheDir.c_str(), nullptr);
@@ -209,12 +319,13 @@ void Shell::open() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Corvane");
-  gtk_window_set_default_size(window, 800, 720);
+  gtk_window_set_default_size(window, windowState_.width, windowState_.height);
   GdkGeometry hints{};
-  hints.min_width = 800;
-  hints.min_height = 720;
+  hints.min_width = kMinWidth;
+  hints.min_height = kMinHeight;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_resizable(window, FALSE);
+  gtk_window_set_resizable(window, TRUE);
+  if (windowState_.maximized) gtk_window_maximize(window);
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, "window { background-color: rgba(240, 240, 240, 1); }", -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
@@ -222,6 +333,9 @@ void Shell::open() {
   g_object_unref(css);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(windowDestroyed), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(deleteRequested), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(configured), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(stateChanged), this);
 
   webkit_web_view_load_uri(view_, kStartUri);
   gtk_widget_show_all(window_);
@@ -292,8 +406,25 @@ void Shell::dragDrop(void* context) {
   dropWaiting_ = context;
 }
 
+std::string dialogStartFolder(const std::string& near) {
+  if (!near.empty() && g_path_is_absolute(near.c_str())) {
+    gchar* path = g_canonicalize_filename(near.c_str(), nullptr);
+    std::string at(path);
+    g_free(path);
+    while (at.size() > 1) {
+      if (g_file_test(at.c_str(), G_FILE_TEST_IS_DIR)) return at;
+      gchar* parent = g_path_get_dirname(at.c_str());
+      std::string up(parent);
+      g_free(parent);
+      if (up == at) break;
+      at = up;
+    }
+  }
+  return g_get_home_dir();
+}
+
 std::string Shell::runDialog(int action, const std::string& title, const DialogFilter* filter,
-                             const std::string& proposedName) {
+                             const std::string& proposedName, const std::string& startIn) {
   auto chooserAction = static_cast<GtkFileChooserAction>(action);
   const char* accept = chooserAction == GTK_FILE_CHOOSER_ACTION_SAVE            ? "保存(_S)"
                        : chooserAction == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "选择(_S)"
@@ -305,6 +436,8 @@ std::string Shell::runDialog(int action, const std::string& title, const DialogF
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  // A real folder, never the "Recent" view, where a folder cannot be chosen.
+  gtk_file_chooser_set_current_folder(chooser, dialogStartFolder(startIn).c_str());
   if (filter != nullptr) {
     GtkFileFilter* one = gtk_file_filter_new();
     gtk_file_filter_set_name(one, filter->name.c_str());
@@ -328,22 +461,22 @@ std::string Shell::runDialog(int action, const std::string& title, const DialogF
 }
 
 std::string Shell::dialogOnMain(int action, const std::string& title, const DialogFilter* filter,
-                                const std::string& proposedName) {
+                                const std::string& proposedName, const std::string& startIn) {
   if (closed_) return {};
-  return onMainThread<std::string>([&] { return runDialog(action, title, filter, proposedName); });
+  return onMainThread<std::string>([&] { return runDialog(action, title, filter, proposedName, startIn); });
 }
 
-std::string Shell::openFileDialog(const std::string& title, const DialogFilter& filter) {
-  return dialogOnMain(GTK_FILE_CHOOSER_ACTION_OPEN, title, &filter, "");
+std::string Shell::openFileDialog(const std::string& title, const DialogFilter& filter, const std::string& startIn) {
+  return dialogOnMain(GTK_FILE_CHOOSER_ACTION_OPEN, title, &filter, "", startIn);
 }
 
-std::string Shell::openDirectoryDialog(const std::string& title) {
-  return dialogOnMain(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, nullptr, "");
+std::string Shell::openDirectoryDialog(const std::string& title, const std::string& startIn) {
+  return dialogOnMain(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, nullptr, "", startIn);
 }
 
 std::string Shell::saveFileDialog(const std::string& title, const DialogFilter& filter,
-                                  const std::string& proposedName) {
-  return dialogOnMain(GTK_FILE_CHOOSER_ACTION_SAVE, title, &filter, proposedName);
+                                  const std::string& proposedName, const std::string& startIn) {
+  return dialogOnMain(GTK_FILE_CHOOSER_ACTION_SAVE, title, &filter, proposedName, startIn);
 }
 
 void Shell::openFolder(const std::string& path) { platform::openInFileManager(path); }

@@ -12,6 +12,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GCancellable GCancellable;
 
 // The desktop window: GTK 3 and WebKitGTK, the page served from inside the program
 // under a fixed custom scheme, and the bridge between the page and the operations.
@@ -29,6 +30,18 @@ struct ShellOptions {
   // Called on the main thread each time a page has finished loading.
   std::function<void(WebKitWebView*)> onLoaded;
 };
+
+// The window's size as last closed, kept in <data dir>/window.ini. Sizes below the
+// minimum, or a file that cannot be read, give the default.
+struct WindowState {
+  int width = 800;
+  int height = 720;
+  bool maximized = false;
+};
+inline constexpr int kMinWidth = 800;
+inline constexpr int kMinHeight = 720;
+WindowState loadWindowState(const std::string& dataDir);
+void saveWindowState(const std::string& dataDir, const WindowState& state);
 
 // The window is the bridge's transport: it carries message texts to the page, runs
 // work on the GTK main thread and shows the dialogs.
@@ -56,10 +69,11 @@ class Shell : public BridgeTransport {
 
   void deliver(const std::vector<std::string>& messages) override;
   void runOnUiThread(std::function<void()> fn) override;
-  std::string openFileDialog(const std::string& title, const DialogFilter& filter) override;
-  std::string openDirectoryDialog(const std::string& title) override;
-  std::string saveFileDialog(const std::string& title, const DialogFilter& filter,
-                             const std::string& proposedName) override;
+  std::string openFileDialog(const std::string& title, const DialogFilter& filter,
+                             const std::string& startIn = {}) override;
+  std::string openDirectoryDialog(const std::string& title, const std::string& startIn = {}) override;
+  std::string saveFileDialog(const std::string& title, const DialogFilter& filter, const std::string& proposedName,
+                             const std::string& startIn = {}) override;
   void openFolder(const std::string& path) override;
   void openURL(const std::string& url) override;
   void notify(const std::string& summary) override;
@@ -70,12 +84,17 @@ class Shell : public BridgeTransport {
   void dragDataReceived(void* context, const std::vector<std::string>& uris);
   void dragDrop(void* context);
   void windowGone();
+  // The user asks to close: the page may hold a batch or unsaved edits and asks
+  // first. Answers true while the window is to stay open.
+  bool closeRequested();
+  void closeAnswered(bool close);
+  void sizeChanged(int width, int height, bool maximized);
 
  private:
   std::string runDialog(int action, const std::string& title, const DialogFilter* filter,
-                        const std::string& proposedName);
+                        const std::string& proposedName, const std::string& startIn);
   std::string dialogOnMain(int action, const std::string& title, const DialogFilter* filter,
-                           const std::string& proposedName);
+                           const std::string& proposedName, const std::string& startIn = {});
 
   App& app_;
   const OperationTable& operations_;
@@ -85,6 +104,11 @@ class Shell : public BridgeTransport {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool running_ = false;
+  std::string dataDir_;
+  WindowState windowState_;
+  bool askingClose_ = false;
+  bool closeConfirmed_ = false;
+  GCancellable* closeQuestion_ = nullptr;
   // The URI list seen for the current drag, and a drop still waiting for it.
   void* dragContext_ = nullptr;
   std::vector<std::string> dragUris_;
@@ -95,6 +119,10 @@ class Shell : public BridgeTransport {
 // The program: initialises GTK, opens the window and runs it until it is closed.
 // When the shell cannot run (no display), writes "Error: " and the reason to standard
 // error. Returns the exit status (0 in both cases).
+// Where a dialog opens: the folder `near` names, or the folder of the file it names,
+// else the nearest existing parent, else the home folder.
+std::string dialogStartFolder(const std::string& near);
+
 int runDesktop(App& app, const OperationTable& operations, ShellOptions options = {});
 
 }  // namespace corvane::gtkshell

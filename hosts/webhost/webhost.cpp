@@ -67,9 +67,12 @@ std::string TestContext::nextAnswer() {
   return answer;
 }
 
-std::string TestContext::openFileDialog(const std::string&, const DialogFilter&) { return nextAnswer(); }
-std::string TestContext::openDirectoryDialog(const std::string&) { return nextAnswer(); }
-std::string TestContext::saveFileDialog(const std::string&, const DialogFilter&, const std::string&) {
+std::string TestContext::openFileDialog(const std::string&, const DialogFilter&, const std::string&) {
+  return nextAnswer();
+}
+std::string TestContext::openDirectoryDialog(const std::string&, const std::string&) { return nextAnswer(); }
+std::string TestContext::saveFileDialog(const std::string&, const DialogFilter&, const std::string&,
+                                        const std::string&) {
   return nextAnswer();
 }
 

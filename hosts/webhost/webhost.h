@@ -52,10 +52,11 @@ class TestContext : public BridgeTransport {
   explicit TestContext(EventHub& hub) : hub_(hub) {}
 
   void deliver(const std::vector<std::string>& messages) override;
-  std::string openFileDialog(const std::string& title, const DialogFilter& filter) override;
-  std::string openDirectoryDialog(const std::string& title) override;
-  std::string saveFileDialog(const std::string& title, const DialogFilter& filter,
-                             const std::string& proposedName) override;
+  std::string openFileDialog(const std::string& title, const DialogFilter& filter,
+                             const std::string& startIn = {}) override;
+  std::string openDirectoryDialog(const std::string& title, const std::string& startIn = {}) override;
+  std::string saveFileDialog(const std::string& title, const DialogFilter& filter, const std::string& proposedName,
+                             const std::string& startIn = {}) override;
   void openFolder(const std::string& path) override;
   void openURL(const std::string& url) override;
   void notify(const std::string& summary) override;

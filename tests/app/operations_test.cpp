@@ -94,6 +94,28 @@ TEST_F(OperationTableTest, RecordsDecodeLeniently) {
   EXPECT_EQ(out.result, 0);
 }
 
+// A left-out argument reads as null, so the handler always sees the full list.
+TEST(OperationTable, TrailingArgumentsAfterTheRequiredOnesMayBeLeftOut) {
+  OperationTable table;
+  App app;
+  table.add("Open", {ArgKind::Text, ArgKind::Text}, 1, [](App&, const CallArgs& a) {
+    return json{a.text(0), a.textOr(1), a.size()};
+  });
+  struct Case {
+    const char* args;
+    const char* result;  // or, when the call is refused, part of its error
+    bool ran;
+  };
+  for (const Case& c : {Case{R"(["t"])", R"(["t", "", 2])", true}, Case{R"(["t", "/d"])", R"(["t", "/d", 2])", true},
+                        Case{R"(["t", null])", R"(["t", "", 2])", true}, Case{"[]", "expected 1-2", false},
+                        Case{R"(["t", "/d", "x"])", "expected 1-2", false}, Case{R"(["t", 1])", "argument 2", false}}) {
+    auto out = table.call(app, "Open", json::parse(c.args));
+    EXPECT_EQ(out.ran, c.ran) << c.args << " " << out.error;
+    if (c.ran) EXPECT_EQ(out.result, json::parse(c.result)) << c.args;
+    else EXPECT_NE(out.error.find(c.result), std::string::npos) << out.error;
+  }
+}
+
 TEST(BridgeOperations, FoundationOperationsAreRegistered) {
   const auto& table = bridgeOperations();
   for (const char* name : {"CheckFFmpeg", "GetFFmpegInfo", "DetectEncoders", "OpenDirectory", "SelectDirectory",

@@ -68,7 +68,13 @@ TEST(EditMetadata, Failures) {
   mediatest::ScopedPath path(emptyBin.path());
   LoggedApp noFfmpeg;
   EXPECT_FALSE(EditMetadata(noFfmpeg.app, media().clip, dir / "out", "t", "", ""));
-  EXPECT_EQ(noFfmpeg.logs.lines(), (Lines{{"info", "写入元数据: clip.mp4"}, {"error", "写入失败: "}}));
+  // The reason names the program that could not start.
+  auto lines = noFfmpeg.logs.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], (std::pair<std::string, std::string>{"info", "写入元数据: clip.mp4"}));
+  EXPECT_EQ(lines[1].first, "error");
+  EXPECT_EQ(lines[1].second.rfind("写入失败: 无法启动 ffmpeg: ", 0), 0u) << lines[1].second;
+  EXPECT_GT(lines[1].second.size(), std::string("写入失败: 无法启动 ffmpeg: ").size());
 }
 
 TEST(TrimVideo, CopyAndReencode) {
@@ -113,7 +119,9 @@ TEST(TrimVideo, Failures) {
   mediatest::ScopedPath path(emptyBin.path());
   LoggedApp noFfmpeg;
   EXPECT_FALSE(TrimVideo(noFfmpeg.app, media().clip, dir / "out", "0", "1", true));
-  EXPECT_EQ(noFfmpeg.logs.lines(), (Lines{{"info", "裁剪: clip.mp4  [0 → 1]"}, {"error", "裁剪失败: "}}));
+  ASSERT_EQ(noFfmpeg.logs.lines().size(), 2u);
+  EXPECT_EQ(noFfmpeg.logs.lines()[0], (std::pair<std::string, std::string>{"info", "裁剪: clip.mp4  [0 → 1]"}));
+  EXPECT_EQ(noFfmpeg.logs.lines()[1].second.rfind("裁剪失败: 无法启动 ffmpeg: ", 0), 0u) << noFfmpeg.logs.lines()[1].second;
 }
 
 }  // namespace

@@ -70,8 +70,9 @@ TEST(GenerateThumbnailGrid, ToolFailures) {
     mediatest::ScopedPath path(bin.path());
     EXPECT_FALSE(GenerateThumbnailGrid(noFfmpeg.app, media().clip, dir / "out", 4, 3));
   }
-  EXPECT_EQ(noFfmpeg.logs.lines(),
-            (Lines{{"info", "缩略图网格: 4x3  → clip_preview_4x3.jpg"}, {"error", "生成失败: "}}));
+  ASSERT_EQ(noFfmpeg.logs.lines().size(), 2u);
+  EXPECT_EQ(noFfmpeg.logs.lines()[0], (std::pair<std::string, std::string>{"info", "缩略图网格: 4x3  → clip_preview_4x3.jpg"}));
+  EXPECT_EQ(noFfmpeg.logs.lines()[1].second.rfind("生成失败: 无法启动 ffmpeg: ", 0), 0u) << noFfmpeg.logs.lines()[1].second;
 
   TempDir emptyBin;
   LoggedApp noTools;
@@ -106,7 +107,7 @@ TEST(TakeScreenshot, PastTheEndIsAFailure) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], (std::pair<std::string, std::string>{"info", "截图: clip.mp4 @ 00:00:30"}));
   EXPECT_EQ(lines[1].first, "error");
-  EXPECT_EQ(lines[1].second.rfind("截图失败: ", 0), 0u);
+  EXPECT_EQ(lines[1].second, "截图失败: 未生成图片（时间码可能超出视频时长）");
   EXPECT_EQ(mediatest::readFile(dir / "shots/clip_00-00-30.jpg"), "an older picture");
 
   // An earlier picture is overwritten by a run that works.
@@ -132,7 +133,9 @@ TEST(TakeScreenshot, Failures) {
   mediatest::ScopedPath path(emptyBin.path());
   LoggedApp noFfmpeg;
   EXPECT_FALSE(TakeScreenshot(noFfmpeg.app, media().clip, dir / "out", "1"));
-  EXPECT_EQ(noFfmpeg.logs.lines(), (Lines{{"info", "截图: clip.mp4 @ 1"}, {"error", "截图失败: "}}));
+  ASSERT_EQ(noFfmpeg.logs.lines().size(), 2u);
+  EXPECT_EQ(noFfmpeg.logs.lines()[0], (std::pair<std::string, std::string>{"info", "截图: clip.mp4 @ 1"}));
+  EXPECT_EQ(noFfmpeg.logs.lines()[1].second.rfind("截图失败: 无法启动 ffmpeg: ", 0), 0u) << noFfmpeg.logs.lines()[1].second;
 }
 
 // Relative names with a leading dash, and "%" which ffmpeg's picture writer would

@@ -6,9 +6,7 @@ const { setup, teardown } = require('./lib/env');
 before(setup, { timeout: 120000 });
 after(teardown);
 
-require('./groups/frame');
-require('./groups/mux');
-require('./groups/tools');
-require('./groups/editor');
-require('./groups/history');
-require('./groups/look');
+// CORVANE_PAGE_GROUPS=mux,history runs only those groups.
+const GROUPS = ['frame', 'mux', 'tools', 'editor', 'history', 'look', 'session', 'access'];
+const only = (process.env.CORVANE_PAGE_GROUPS || '').split(',').filter(Boolean);
+for (const g of GROUPS) if (only.length === 0 || only.includes(g)) require('./groups/' + g);

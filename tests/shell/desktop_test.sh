@@ -1,39 +1,70 @@
 #!/usr/bin/env bash
 # The real program under a virtual display: one visible window "Corvane" of 800 x 720
-# that cannot be resized, and a clean end when the window is closed.
+# with that as its minimum, which can be enlarged, a clean end when the window is
+# closed, and the enlarged size again at the next start.
 set -euo pipefail
 corvane="$1"
 close_window="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" "$corvane" >"$work/out" 2>&1 &
-pid=$!
+start() {
+  XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" "$corvane" >"$work/out" 2>&1 &
+  pid=$!
+}
 fail() {
   echo "FAIL: $*"
   cat "$work/out"
   kill "$pid" 2>/dev/null || true
   exit 1
 }
+size() {
+  local info
+  info="$(xwininfo -id "$wid")"
+  echo "$(awk '/Width:/ {print $2}' <<<"$info")x$(awk '/Height:/ {print $2}' <<<"$info")"
+}
+# Waits up to 10 s for the window to take a size.
+expect_size() {
+  for _ in $(seq 50); do
+    [ "$(size)" = "$1" ] && return 0
+    sleep 0.2
+  done
+  fail "window is $(size), expected $1${2:+ ($2)}"
+}
+close_and_wait() {
+  "$close_window" "$wid"
+  for _ in $(seq 150); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -0 "$pid" 2>/dev/null && fail "still running after the window was closed"
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" = 0 ] || fail "exit status $status"
+  grep -q "X Window System error" "$work/out" && fail "X error at close"
+  return 0
+}
 
+start
 wid="$(timeout 60 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n1)" || fail "no window named Corvane"
-info="$(xwininfo -id "$wid")"
-width="$(awk '/Width:/ {print $2}' <<<"$info")"
-height="$(awk '/Height:/ {print $2}' <<<"$info")"
-[ "$width" = 800 ] && [ "$height" = 720 ] || fail "window is ${width}x${height}, expected 800x720"
+expect_size 800x720 "first start"
 
 hints="$(xprop -id "$wid" WM_NORMAL_HINTS)"
 grep -q "minimum size: 800 by 720" <<<"$hints" || fail "minimum size hint missing: $hints"
-grep -q "maximum size: 800 by 720" <<<"$hints" || fail "window can be resized: $hints"
+grep -q "maximum size" <<<"$hints" && fail "window has a maximum size: $hints"
 
-"$close_window" "$wid"
-for _ in $(seq 150); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.2
-done
-kill -0 "$pid" 2>/dev/null && fail "still running after the window was closed"
-status=0
-wait "$pid" || status=$?
-[ "$status" = 0 ] || fail "exit status $status"
-grep -q "X Window System error" "$work/out" && fail "X error at close"
-echo "ok: window ${width}x${height}, fixed size, closed cleanly"
+xdotool windowsize "$wid" 1000 840
+expect_size 1000x840 "enlarged"
+xdotool windowsize "$wid" 600 500
+expect_size 800x720 "not below the minimum"
+xdotool windowsize "$wid" 1000 840
+expect_size 1000x840 "enlarged again"
+# Let the page finish loading, so closing asks it (an idle page says yes at once).
+sleep 2
+close_and_wait
+
+start
+wid="$(timeout 60 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n1)" || fail "no window at the second start"
+expect_size 1000x840 "second start"
+close_and_wait
+echo "ok: window 800x720 at least, enlarged to 1000x840 and reopened at that size, closed cleanly"

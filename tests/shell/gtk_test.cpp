@@ -6,10 +6,12 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <iostream>
 #include <thread>
+#include <tuple>
 
 #include "hosts/bridge.h"
 #include "app/records.h"
@@ -138,14 +140,97 @@ class ShellTest : public ::testing::Test {
 std::string ShellTest::dataDir;
 ShellRun* ShellTest::run = nullptr;
 
-TEST_F(ShellTest, WindowIsFixedAt800By720) {
-  GtkWindow* window = GTK_WINDOW(run->shell().window());
+std::pair<int, int> windowSize(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  return {gdk_window_get_width(gdk), gdk_window_get_height(gdk)};
+}
+
+// Waits (a bounded while) for the window to take a size.
+std::pair<int, int> settleSize(GtkWidget* window, std::pair<int, int> wanted) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (windowSize(window) != wanted && std::chrono::steady_clock::now() < until)
+    g_main_context_iteration(nullptr, FALSE);
+  return windowSize(window);
+}
+
+TEST_F(ShellTest, WindowOpensAt800By720CanBeEnlargedButNotMadeSmaller) {
+  GtkWidget* widget = run->shell().window();
+  GtkWindow* window = GTK_WINDOW(widget);
   EXPECT_STREQ(gtk_window_get_title(window), "Corvane");
-  EXPECT_FALSE(gtk_window_get_resizable(window));
-  iterateUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); });
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  EXPECT_EQ(gdk_window_get_width(gdk), 800);
-  EXPECT_EQ(gdk_window_get_height(gdk), 720);
+  EXPECT_TRUE(gtk_window_get_resizable(window));
+  iterateUntil([&] { return gtk_widget_get_mapped(widget); });
+  EXPECT_EQ(windowSize(widget), (std::pair{800, 720}));
+  gtk_window_resize(window, 1100, 900);
+  EXPECT_EQ(settleSize(widget, {1100, 900}), (std::pair{1100, 900}));
+  // Below the minimum the window stops at it.
+  gtk_window_resize(window, 500, 400);
+  EXPECT_EQ(settleSize(widget, {800, 720}), (std::pair{800, 720}));
+  // The page fills the larger window without scrolling as a whole.
+  gtk_window_resize(window, 1100, 900);
+  settleSize(widget, {1100, 900});
+  json page = evalInPage(run->view(), R"(
+    for (let i = 0; i < 100 && window.innerHeight < 850; i++) await new Promise((r) => setTimeout(r, 50));
+    const root = document.scrollingElement;
+    return [window.innerWidth, window.innerHeight, root.scrollHeight <= window.innerHeight];)");
+  EXPECT_EQ(page, (json{1100, 900, true}));
+  gtk_window_resize(window, 800, 720);
+  settleSize(widget, {800, 720});
+}
+
+TEST(WindowState, ABrokenOrTooSmallStoredSizeGivesTheDefault) {
+  std::string dir = tempDir("state");
+  struct Case {
+    const char* text;
+    int width, height;
+    bool maximized;
+  };
+  for (const Case& c : {Case{"[window]\nwidth=1200\nheight=900\nmaximized=true\n", 1200, 900, true},
+                        Case{"[window]\nwidth=640\nheight=900\n", 800, 720, false},
+                        Case{"[window]\nwidth=abc\nheight=900\n", 800, 720, false},
+                        Case{"not a key file", 800, 720, false}, Case{"", 800, 720, false}}) {
+    std::FILE* f = std::fopen((dir + "/window.ini").c_str(), "w");
+    std::fputs(c.text, f);
+    std::fclose(f);
+    gtkshell::WindowState state = gtkshell::loadWindowState(dir);
+    EXPECT_EQ(std::tuple(state.width, state.height, state.maximized), std::tuple(c.width, c.height, c.maximized))
+        << c.text;
+  }
+  fs::remove_all(dir);
+  gtkshell::WindowState none = gtkshell::loadWindowState(dir);
+  EXPECT_EQ(std::pair(none.width, none.height), (std::pair{800, 720}));
+}
+
+// Closing asks the page first; the page may keep the window open. The size it had
+// is where the next start opens.
+TEST(WindowClose, ThePageIsAskedAndTheSizeIsKeptForTheNextStart) {
+  std::string dir = tempDir("close");
+  {
+    ShellRun first(dir);
+    GtkWidget* widget = first.shell().window();
+    iterateUntil([&] { return gtk_widget_get_mapped(widget); });
+    gtk_window_resize(GTK_WINDOW(widget), 1000, 850);
+    ASSERT_EQ(settleSize(widget, {1000, 850}), (std::pair{1000, 850}));
+    evalInPage(first.view(), R"(
+      for (let i = 0; i < 200 && !window.__corvaneBeforeClose; i++) await new Promise((r) => setTimeout(r, 50));
+      window.asked = 0;
+      window.__corvaneBeforeClose = async () => { window.asked++; return window.mayClose === true; };)");
+    first.shell().close();
+    iterateUntil([&] { return evalInPage(first.view(), "return window.asked;") == json(1); });
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_NE(first.shell().window(), nullptr) << "the page said no";
+    evalInPage(first.view(), "window.mayClose = true;");
+    first.shell().close();
+    iterateUntil([&] { return first.shell().window() == nullptr; });
+  }
+  gtkshell::WindowState kept = gtkshell::loadWindowState(dir);
+  EXPECT_EQ(std::pair(kept.width, kept.height), (std::pair{1000, 850}));
+  {
+    ShellRun second(dir);
+    GtkWidget* widget = second.shell().window();
+    iterateUntil([&] { return gtk_widget_get_mapped(widget); });
+    EXPECT_EQ(settleSize(widget, {1000, 850}), (std::pair{1000, 850}));
+  }
+  fs::remove_all(dir);
 }
 
 // The page's module scripts load from the custom scheme and its start-up runs.
@@ -276,6 +361,54 @@ TEST_F(ShellTest, FolderDialogAnswersTheChosenFolder) {
       },
       GTK_RESPONSE_ACCEPT);
   EXPECT_EQ(page("return await corvane.call('SelectDirectory', '选择输入目录');"), dir);
+  fs::remove_all(dir);
+}
+
+// Dialogs open in a real folder (never "Recent", where 选择 is disabled): the one the
+// field points at, the folder of the file it names, its nearest existing parent, or home.
+TEST_F(ShellTest, DialogsOpenWhereTheFieldPoints) {
+  std::string dir = tempDir("start");
+  fs::create_directories(dir + "/sub");
+  std::FILE* f = std::fopen((dir + "/sub/a.srt").c_str(), "w");
+  std::fclose(f);
+  struct Case {
+    std::string call;
+    std::string folder;
+  };
+  const std::string home = g_get_home_dir();
+  for (const Case& c : {Case{"corvane.call('SelectDirectory', '选择输入目录', " + toJsonText(json(dir + "/sub")) + ")", dir + "/sub"},
+                        Case{"corvane.call('SelectSubtitleFile', 't', " + toJsonText(json(dir + "/sub/a.srt")) + ")", dir + "/sub"},
+                        Case{"corvane.call('SelectVideoFile', 't', " + toJsonText(json(dir + "/gone/x.mp4")) + ")", dir},
+                        Case{"corvane.call('SelectSaveFile', 't', 'b.srt', " + toJsonText(json(dir + "/sub/a.srt")) + ")", dir + "/sub"},
+                        Case{"corvane.call('SelectDirectory', 't', 'relative/path')", home},
+                        Case{"corvane.call('SelectDirectory', 't')", home}}) {
+    // The chooser settles on its folder a moment after it is shown (and before it is
+    // answered, ten ticks on): read it as soon as it has one.
+    struct Seen {
+      GtkWidget* dialog = nullptr;
+      std::string folder;
+      int polls = 0;
+    } seen;
+    answerNextDialog(
+        [&](GtkWidget* dialog) {
+          seen.dialog = GTK_WIDGET(g_object_ref(dialog));
+          g_timeout_add(20, [](gpointer data) -> gboolean {
+            auto* s = static_cast<Seen*>(data);
+            gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(s->dialog));
+            if (folder != nullptr) s->folder = folder;
+            g_free(folder);
+            if (s->folder.empty() && ++s->polls < 15) return G_SOURCE_CONTINUE;
+            g_object_unref(s->dialog);
+            s->dialog = nullptr;
+            return G_SOURCE_REMOVE;
+          }, &seen);
+        },
+        GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(page("return await " + c.call + ";"), "") << c.call;
+    iterateUntil([&] { return seen.dialog == nullptr; });
+    EXPECT_EQ(seen.folder, c.folder) << c.call;
+  }
+  EXPECT_EQ(gtkshell::dialogStartFolder(""), home);
   fs::remove_all(dir);
 }
 

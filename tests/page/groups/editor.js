@@ -7,9 +7,21 @@ const { openSession, env, media } = require('../lib/env');
 
 const dir = media.scratchDir('editor');
 
+// Loads `file`; when earlier steps left edits behind, the page first asks whether to
+// drop them, and the answer is yes.
 async function load(s, file) {
   await env.host.queueDialogs([file]);
-  return s.callDone('LoadSubtitle', () => s.click('selectSubEditFile'));
+  return s.callDone('LoadSubtitle', async () => {
+    const before = s.callsOf('LoadSubtitle').length;
+    await s.click('selectSubEditFile');
+    while (s.callsOf('LoadSubtitle').length === before) {
+      if (await s.page.$('#modalDialog')) {
+        await s.answerDialog('true');
+        break;
+      }
+      await s.page.waitForTimeout(25);
+    }
+  });
 }
 
 const rows = (s) => s.page.$$eval('#subTableBody .sub-row', (r) => r.map((x) => ({
@@ -168,7 +180,8 @@ describe('subtitle editor', () => {
     const target = path.join(media.scratchDir('editor-saveas'), 'copy.srt');
     await env.host.queueDialogs([target]);
     await s.callDone('SaveSubtitle', () => s.click('saveSubtitleAs'));
-    assert.deepEqual(s.callsOf('SelectSaveFile').at(-1).args, ['另存为', 'orig name.srt']);
+    // The dialog opens beside the loaded file.
+    assert.deepEqual(s.callsOf('SelectSaveFile').at(-1).args, ['另存为', 'orig name.srt', file]);
     assert.deepEqual(s.callsOf('SaveSubtitle').at(-1).args.slice(0, 2), [file, target]);
     assert.ok(fs.existsSync(target));
     await s.callDone('SaveSubtitle', () => s.click('saveSubtitle'));

@@ -63,14 +63,30 @@ describe('history tab', () => {
     assert.equal(await s.page.$$eval('#historyList .history-item', (l) => l.length), 100);
   });
 
-  test('"清空" removes the list without asking, also when empty', async () => {
-    for (let i = 0; i < 2; i++) {
-      await s.click('clearHistory');
-      assert.equal(await s.text('#historyCount'), '共 0 条记录');
-      assert.equal(await s.text('#historyList'), '暂无处理记录');
-      assert.equal(await s.page.evaluate(() => localStorage.getItem('corvane-history')), null);
-      assert.equal((await s.toast()).shown, false);
-    }
+  test('"清空" asks first, names the count, and keeps the list when declined', async () => {
+    await s.click('clearHistory');
+    const asked = await s.answerDialog('false');
+    assert.deepEqual(asked, {
+      title: '清空历史', message: '将删除全部 100 条处理记录，此操作无法撤销。', choices: [['false', '取消'], ['true', '清空']],
+    });
+    assert.equal(await s.text('#historyCount'), '共 100 条记录');
+    assert.equal(JSON.parse(await s.page.evaluate(() => localStorage.getItem('corvane-history'))).length, 100);
+    // Esc is a "no" too.
+    await s.click('clearHistory');
+    await s.page.waitForSelector('#modalDialog');
+    await s.page.keyboard.press('Escape');
+    await s.page.waitForSelector('#modalDialog', { state: 'detached' });
+    assert.equal(await s.text('#historyCount'), '共 100 条记录');
+    await s.click('clearHistory');
+    await s.answerDialog('true');
+    assert.equal(await s.text('#historyCount'), '共 0 条记录');
+    assert.equal(await s.text('#historyList'), '暂无处理记录');
+    assert.equal(await s.page.evaluate(() => localStorage.getItem('corvane-history')), null);
+    // Nothing to clear: nothing asked.
+    await s.click('clearHistory');
+    await s.page.waitForTimeout(100);
+    assert.equal(await s.page.$('#modalDialog'), null);
+    assert.equal((await s.toast()).shown, false);
   });
 
   test('after a broken stored value the next record starts a new list', async () => {

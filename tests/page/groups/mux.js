@@ -362,7 +362,11 @@ describe('mux tab: real batches', () => {
     await pickOutput(s, output);
     await s.page.check('input[name=format][value=mkv]');
     await s.clearLogArea();
-    const answer = s.callDone('ProcessFiles', () => s.click('startProcess'));
+    const answer = s.callDone('ProcessFiles', async () => {
+      await s.click('startProcess');
+      const asked = await s.answerDialog('true');
+      assert.equal(asked.message, '将处理 2 对文件。成功后 4 个源文件将移到回收站。');
+    });
     await s.page.waitForFunction(() => startBtn.disabled && startBtn.textContent === '处理中...');
     assert.equal(await s.visible('#stopBtn'), true);
     assert.equal(await answer, true);
@@ -371,7 +375,7 @@ describe('mux tab: real batches', () => {
     assert.equal(await s.text('#startBtn'), '开始处理');
     assert.equal(await s.visible('#stopBtn'), false);
     assert.equal(await s.visible('#progressWrap'), true);
-    assert.equal(await s.text('#progressPct'), '100%');
+    assert.equal(await s.text('#progressPct'), '全部完成');
     assert.equal(await s.text('#progressRemaining'), '');
     const lines = await s.logLines();
     assert.ok(lines.some((l) => l.level === 'ok' && l.msg.startsWith('成功，耗时 ')));
@@ -384,7 +388,7 @@ describe('mux tab: real batches', () => {
     assert.deepEqual(fs.readdirSync(input), []);
   });
 
-  test('"停止" ends a long batch; the pair fails and keeps its sources', async () => {
+  test('"停止" ends a long batch; the pair is recorded as stopped and keeps its sources', async () => {
     const input = batchFolder('long-in', ['long1', 'long2'], 20);
     await pickInput(s, input);
     await pickOutput(s, media.scratchDir('long-out'));
@@ -392,7 +396,10 @@ describe('mux tab: real batches', () => {
     await s.clearLogArea();
     const stored = () => s.page.evaluate(() => JSON.parse(localStorage.getItem('corvane-history') || '[]').length);
     const kept = await stored();
-    const answer = s.callDone('ProcessFiles', () => s.click('startProcess'));
+    const answer = s.callDone('ProcessFiles', async () => {
+      await s.click('startProcess');
+      await s.answerDialog('true');
+    });
     await s.page.waitForFunction(() => startBtn.disabled);
     // Stop once the encoder of the first pair reports progress.
     await s.waitLog('输出: ');
@@ -401,21 +408,26 @@ describe('mux tab: real batches', () => {
       return p > 1 && p < 100;
     }, null, { timeout: 120000 });
     await s.click('stopProcess');
+    const asked = await s.answerDialog('now');
+    assert.deepEqual(asked.choices, [['', '继续处理'], ['after', '当前文件完成后停止'], ['now', '立即停止']]);
     assert.equal(await answer, false);
     await s.page.waitForFunction(() => !startBtn.disabled);
     assert.equal(await s.visible('#stopBtn'), false);
-    assert.equal(await s.visible('#progressWrap'), false);
+    // The bar says how the batch ended, not where the encoder was.
+    assert.equal(await s.visible('#progressWrap'), true);
+    assert.equal(await s.text('#progressPct'), '已停止');
     const lines = await s.logLines();
     assert.ok(lines.some((l) => l.level === 'warn' && l.msg === '正在停止...'));
     assert.ok(!lines.some((l) => l.msg.startsWith('全部完成')));
     await s.page.waitForFunction((n) => JSON.parse(localStorage.getItem('corvane-history') || '[]').length === n, kept + 1)
       .catch(async (e) => { throw new Error(e.message + '\n' + JSON.stringify(await s.logLines())); });
     const [last] = JSON.parse(await s.page.evaluate(() => localStorage.getItem('corvane-history')));
-    assert.deepEqual([last.file, last.mode, last.ok], ['long1.mp4', '硬压/MP4', false]);
+    // Stopped by the user: not a success, and not counted as a fault either.
+    assert.deepEqual([last.file, last.mode, last.ok, last.stopped], ['long1.mp4', '硬压/MP4', false, true]);
     assert.deepEqual(fs.readdirSync(input).sort(), ['long1.mp4', 'long1.srt', 'long2.mp4', 'long2.srt']);
     await s.tab('history');
-    assert.equal(await s.page.$eval('.history-item', (i) => i.classList.contains('fail')), true);
-    assert.equal(await s.text('.history-item .history-status'), '✗');
+    assert.equal(await s.page.$eval('.history-item', (i) => i.classList.contains('stopped')), true);
+    assert.equal(await s.text('.history-item .history-status'), '■');
     await s.shot('history-after-batches');
     await s.tab('mux');
   });

@@ -215,7 +215,13 @@ describe('tools tab: real tools', () => {
     media.writeSrt(path.join(batchDir, 'a.srt'), [['00:00:01,000', '00:00:02,000', 'a']]);
     await pick(s, 'selectBatchSubDir', batchDir);
     await s.page.check('input[name=batchSubFmt][value=ass]');
-    assert.equal(await s.callDone('BatchConvertSubtitles', () => s.click('batchConvertSubs')), 1);
+    const converted = s.callDone('BatchConvertSubtitles', async () => {
+      await s.click('batchConvertSubs');
+      const asked = await s.answerDialog('true');
+      assert.equal(asked.title, '批量转换');
+      assert.match(asked.message, /已存在的同名文件会被覆盖/);
+    });
+    assert.equal(await converted, 1);
     assert.deepEqual(s.callsOf('BatchConvertSubtitles').at(-1).args, [batchDir, 'ass']);
 
     await s.page.check('input[name=audioFmt][value=flac]');

@@ -137,6 +137,20 @@ class Session {
     });
   }
 
+  // The page's own confirmation: waits for it, checks nothing, answers with the
+  // button whose value is `choice` ("true"/"false" for yes/no questions).
+  async answerDialog(choice) {
+    await this.page.waitForSelector('#modalDialog');
+    const text = await this.page.$eval('#modalDialog', (d) => ({
+      title: d.querySelector('.modal-title').textContent,
+      message: d.querySelector('.modal-message').textContent,
+      choices: Array.from(d.querySelectorAll('[data-choice]')).map((b) => [b.dataset.choice, b.textContent]),
+    }));
+    await this.page.click(`#modalDialog [data-choice="${choice}"]`);
+    await this.page.waitForSelector('#modalDialog', { state: 'detached' });
+    return text;
+  }
+
   visible(selector) {
     return this.page.isVisible(selector);
   }

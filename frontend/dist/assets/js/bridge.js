@@ -54,15 +54,17 @@ export function openExternal(url) {
 
 export const ProcessFiles = (opts) => call('ProcessFiles', opts);
 export const StopProcess = () => call('StopProcess');
+export const StopAfterCurrent = () => call('StopAfterCurrent');
+export const PreviewBatch = (opts) => call('PreviewBatch', opts);
 export const ExtractSubtitles = (inputDir, outputDir) => call('ExtractSubtitles', inputDir, outputDir);
 export const ScanDirectory = (dir) => call('ScanDirectory', dir);
-export const SelectDirectory = (title) => call('SelectDirectory', title);
+export const SelectDirectory = (title, startIn = '') => call('SelectDirectory', title, startIn);
 export const DetectEncoders = () => call('DetectEncoders');
 export const GetFFmpegInfo = () => call('GetFFmpegInfo');
-export const SelectFile = (title) => call('SelectFile', title);
-export const SelectVideoFile = (title) => call('SelectVideoFile', title);
-export const SelectSubtitleFile = (title) => call('SelectSubtitleFile', title);
-export const SelectSaveFile = (title, name) => call('SelectSaveFile', title, name);
+export const SelectFile = (title, startIn = '') => call('SelectFile', title, startIn);
+export const SelectVideoFile = (title, startIn = '') => call('SelectVideoFile', title, startIn);
+export const SelectSubtitleFile = (title, startIn = '') => call('SelectSubtitleFile', title, startIn);
+export const SelectSaveFile = (title, name, startIn = '') => call('SelectSaveFile', title, name, startIn);
 // The subtitle tools take the file's encoding as an optional last argument, sent only
 // when the user chose one (left out, it is detected).
 const withEnc = (enc) => (enc ? [enc] : []);

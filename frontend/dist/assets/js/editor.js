@@ -5,7 +5,8 @@
 // as a short one. Every operation works on the model; rows are views of it.
 import { DetectSubtitleEncoding, LoadSubtitle, SaveSubtitle, SelectSaveFile, SelectSubtitleFile } from './bridge.js';
 import { $, asList, el, escapeText, show } from './dom.js';
-import { showToast } from './feedback.js';
+import { badTimeMessage, confirmDiscardEdits, firstBadTime, setEditorDirty } from './editstate.js';
+import { showToast, tapLog } from './feedback.js';
 
 // ---------- Model ----------
 
@@ -20,6 +21,10 @@ let currentEncoding = '';
 let utf8NoteShown = false;
 // The choice the source is read in when saving: once saved over, it is UTF-8.
 let sourceChoice = '';
+// The encoding choice the open file was read with, put back when a re-read is declined.
+let loadedChoice = '';
+// The cue whose time field the last save refused, marked until the next save.
+let markedCue = null;
 let findCursor = -1;
 let hitPos = -1;
 
@@ -27,7 +32,7 @@ let hitPos = -1;
 // `height` is the row's height in pixels and `box` its text box's: worked out from the
 // text, and measured once drawn when a line of it may wrap (`box` 0 until then).
 function makeCue(label, start, end, text, format, assParts) {
-  const cue = { label, start, end, text, format, assParts, height: 0, box: 0, lower: '', lowerOf: null };
+  const cue = { label, start, end, text, format, assParts, height: 0, box: 0, lower: '', lowerOf: null, bad: '' };
   sizeCue(cue);
   return cue;
 }
@@ -53,7 +58,9 @@ function setCueText(pos, text) {
 }
 
 function removeCue(pos) {
+  if (cues[pos] === markedCue) markedCue = null;
   cues.splice(pos, 1);
+  setEditorDirty(true);
   numberByPosition = true;
   if (hitPos === pos) hitPos = -1;
   else if (hitPos > pos) hitPos--;
@@ -65,6 +72,7 @@ function appendCue() {
   const time = n > 0 ? cues[n - 1].end : '00:00:00,000';
   const format = n > 0 ? cues[0].format : 'srt';
   cues.push(makeCue(String(n + 1), time, time, '', format, NO_PARTS));
+  setEditorDirty(true);
   invalidateFrom(n);
   return n;
 }
@@ -256,6 +264,12 @@ function makeRow() {
 }
 
 // Shows cue `pos` in `row`; answers whether the text box still needs its height.
+function markTime(field, bad) {
+  field.classList.toggle('time-bad', bad);
+  if (bad) field.setAttribute('aria-invalid', 'true');
+  else field.removeAttribute('aria-invalid');
+}
+
 function fillRow(row, pos) {
   const cue = cues[pos];
   const [idx, startField, endField, box] = row.children;
@@ -263,6 +277,8 @@ function fillRow(row, pos) {
   idx.textContent = numberByPosition ? String(pos + 1) : cue.label;
   startField.value = cue.start;
   endField.value = cue.end;
+  markTime(startField, cue.bad === 'start');
+  markTime(endField, cue.bad === 'end');
   box.value = cue.text;
   box.classList.toggle('find-hit', pos === hitPos);
   box.style.height = cue.box > 0 ? cue.box + 'px' : '';
@@ -444,9 +460,16 @@ function onTableInput(ev) {
   const pos = Number(row.dataset.pos);
   const cue = cues[pos];
   if (!cue) return;
-  if (field.classList.contains('sub-start')) cue.start = field.value;
-  else if (field.classList.contains('sub-end')) cue.end = field.value;
-  else if (field.classList.contains('sub-text')) {
+  setEditorDirty(true);
+  const time = field.classList.contains('sub-start') ? 'start' : field.classList.contains('sub-end') ? 'end' : '';
+  if (time !== '') {
+    cue[time] = field.value;
+    if (cue.bad === time) {
+      // Being corrected: the next save checks it again.
+      cue.bad = '';
+      markTime(field, false);
+    }
+  } else if (field.classList.contains('sub-text')) {
     cue.text = field.value;
     const before = cue.height;
     sizeCue(cue);
@@ -501,15 +524,21 @@ function setStatsCount(n) {
 // ---------- Load and save ----------
 
 export function selectSubEditFile() {
-  return SelectSubtitleFile('选择字幕文件').then((path) => {
+  return SelectSubtitleFile('选择字幕文件', currentSubFile).then(async (path) => {
     if (!path) return null;
+    if (!(await confirmDiscardEdits('加载其他文件'))) return null;
     return loadSubEditFile(path);
   });
 }
 
 // A new choice of encoding reads the open file again in it.
-export function reloadSubEditFile() {
-  if (currentSubFile) return loadSubEditFile(currentSubFile);
+export async function reloadSubEditFile() {
+  if (!currentSubFile) return;
+  if (!(await confirmDiscardEdits('按新的编码重新读取'))) {
+    $('subEncoding').value = loadedChoice;
+    return;
+  }
+  return loadSubEditFile(currentSubFile);
 }
 
 function loadSubEditFile(path) {
@@ -526,8 +555,10 @@ function loadSubEditFile(path) {
     cues = list.map(cueFromEntry);
     numberByPosition = false;
     hitPos = -1;
+    markedCue = null;
     invalidateFrom(0);
     render();
+    setEditorDirty(false);
     const fmt = escapeText(list[0] && list[0].format).toUpperCase();
     $('subStats').textContent = '共 ' + list.length + ' 条字幕  ·  格式: ' + fmt;
     show($('subStats'), true);
@@ -537,6 +568,7 @@ function loadSubEditFile(path) {
     currentEncoding = '';
     utf8NoteShown = false;
     sourceChoice = enc;
+    loadedChoice = enc;
     $('subDetectedEncoding').textContent = '';
     return DetectSubtitleEncoding(path, enc).then((name) => {
       currentEncoding = escapeText(name);
@@ -545,20 +577,60 @@ function loadSubEditFile(path) {
   });
 }
 
+// True when it said (once per file) that a file read in another encoding was saved as UTF-8.
 function noteSavedAsUtf8(ok) {
-  if (ok !== true || utf8NoteShown || !currentEncoding || currentEncoding === 'UTF-8') return ok;
+  if (ok !== true || utf8NoteShown || !currentEncoding || currentEncoding === 'UTF-8') return false;
   utf8NoteShown = true;
   showToast('已保存为 UTF-8 编码（原文件为 ' + currentEncoding + '）', 'ok');
-  return ok;
+  return true;
+}
+
+// The cues to save, or null when a time field holds no time: that cue's field is
+// marked (on the cue, so the mark survives its row being redrawn) and named.
+function checkedCues() {
+  const list = collectCues();
+  if (markedCue) {
+    markedCue.bad = '';
+    const row = rowOf(cues.indexOf(markedCue));
+    markedCue = null;
+    if (row) fillRow(row, Number(row.dataset.pos));
+  }
+  const bad = firstBadTime(list);
+  if (!bad) return list;
+  markedCue = cues[bad.pos];
+  markedCue.bad = bad.field === '开始时间' ? 'start' : 'end';
+  const drawn = rowOf(bad.pos);
+  if (drawn) fillRow(drawn, bad.pos);
+  focusCue(bad.pos, markedCue.bad);
+  showToast(badTimeMessage(bad), 'error');
+  return null;
+}
+
+// overSource: the file itself was written, so it is UTF-8 from now on.
+function saveChecked(source, target, list, overSource) {
+  const tap = tapLog();
+  return SaveSubtitle(source, target, list, sourceChoice).then(async (ok) => {
+    const lines = await tap.stop(ok === true ? '' : 'error');
+    if (ok === true) {
+      setEditorDirty(false);
+      if (!noteSavedAsUtf8(ok)) showToast('已保存: ' + lastPathPart(target), 'ok');
+      if (overSource) sourceChoice = 'UTF-8';
+    } else {
+      const err = lines.filter((l) => l.level === 'error').pop();
+      showToast(err ? err.msg : '保存失败', 'error');
+    }
+    return ok;
+  }, (err) => {
+    tap.stop();
+    throw err;
+  });
 }
 
 export function saveSubtitle() {
   if (!currentSubFile) return;
-  return SaveSubtitle(currentSubFile, currentSubFile, collectCues(), sourceChoice).then((ok) => {
-    noteSavedAsUtf8(ok);
-    if (ok === true) sourceChoice = 'UTF-8';
-    return ok;
-  });
+  const list = checkedCues();
+  if (!list) return;
+  return saveChecked(currentSubFile, currentSubFile, list, true);
 }
 
 function lastPathPart(path) {
@@ -569,9 +641,11 @@ function lastPathPart(path) {
 export function saveSubtitleAs() {
   if (!currentSubFile) return;
   const source = currentSubFile;
-  return SelectSaveFile('另存为', lastPathPart(source)).then((target) => {
+  const list = checkedCues();
+  if (!list) return;
+  return SelectSaveFile('另存为', lastPathPart(source), source).then((target) => {
     if (!target) return null;
-    return SaveSubtitle(source, target, collectCues(), sourceChoice).then(noteSavedAsUtf8);
+    return saveChecked(source, target, list, false);
   });
 }
 
@@ -653,6 +727,7 @@ export function replaceAllSub() {
     count++;
   });
   if (count > 0) {
+    setEditorDirty(true);
     redraw();
     showToast('已替换 ' + count + ' 处', 'ok');
   } else {

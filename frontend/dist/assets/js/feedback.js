@@ -17,7 +17,28 @@ export function showToast(text, kind) {
   }, 2800);
 }
 
+// Lines appended while a tool runs, so its card can say what became of it.
+const taps = new Set();
+
+// Log events travel apart from call answers and may come just after them, so a
+// tap can wait a moment for a line of the level it expects.
+export function tapLog() {
+  const lines = [];
+  taps.add(lines);
+  return {
+    async stop(waitLevel, ms = 800) {
+      const has = () => lines.some((l) => l.level === waitLevel);
+      for (let waited = 0; waitLevel && !has() && waited < ms; waited += 50) {
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      taps.delete(lines);
+      return lines;
+    },
+  };
+}
+
 export function appendLog(time, level, msg) {
+  for (const lines of taps) lines.push({ level, msg: escapeText(msg) });
   const area = $('logArea');
   const line = el('div', 'log-line');
   line.appendChild(el('span', 'log-time', time));

@@ -1,4 +1,5 @@
 // The history tab: finished batch items, newest first, kept in local storage.
+import { confirmDialog } from './dialog.js';
 import { $, el, escapeText, readStoredJSON } from './dom.js';
 
 const HISTORY_KEY = 'corvane-history';
@@ -28,8 +29,12 @@ export function renderHistory() {
   for (const rec of list) {
     const r = rec && typeof rec === 'object' ? rec : {};
     const ok = r.ok === true;
-    const item = el('div', 'history-item ' + (ok ? 'ok' : 'fail'));
-    item.appendChild(el('span', 'history-status', ok ? '✓' : '✗'));
+    // A pair the user stopped is neither a success nor a fault.
+    const stopped = !ok && r.stopped === true;
+    const item = el('div', 'history-item ' + (ok ? 'ok' : stopped ? 'stopped' : 'fail'));
+    const status = el('span', 'history-status', ok ? '✓' : stopped ? '■' : '✗');
+    status.title = ok ? '成功' : stopped ? '已停止' : '失败';
+    item.appendChild(status);
     const file = el('span', 'history-file', r.file);
     file.title = escapeText(r.file);
     item.appendChild(file);
@@ -40,7 +45,13 @@ export function renderHistory() {
   }
 }
 
-export function clearHistory() {
+export async function clearHistory() {
+  const count = readHistory().length;
+  if (count === 0) return;
+  const ok = await confirmDialog('将删除全部 ' + count + ' 条处理记录，此操作无法撤销。', {
+    title: '清空历史', confirmText: '清空', danger: true,
+  });
+  if (!ok) return;
   localStorage.removeItem(HISTORY_KEY);
   renderHistory();
 }

@@ -4,13 +4,18 @@ import {
   addSubtitleRow, closeFindBar, deleteSubRow, findNextSub, openFindBar, replaceAllSub, saveSubtitle, saveSubtitleAs,
   selectSubEditFile, reloadSubEditFile,
 } from './editor.js';
+import { confirmDialog, dialogOpen } from './dialog.js';
+import { $ } from './dom.js';
+import { confirmDiscardEdits, setEditorDirty } from './editstate.js';
 import { appendLog, clearLog } from './feedback.js';
-import { openURL, restoreTheme, switchTab, toggleTheme } from './frame.js';
+import { activeTab, installTabKeys, openURL, restoreTheme, switchTab, toggleTheme } from './frame.js';
 import { clearHistory, renderHistory, storeHistoryRecord } from './history.js';
 import {
-  applyPreset, detectEncoderAvailability, extractSubs, installDragHandlers, onFolderDropped, onFormatChange,
-  onModeChange, restoreDirs, restoreSourceAction, saveSourceAction, selectInput, selectOutput, setProgress, startProcess, stopProcess, toggleAdvanced,
+  applyPreset, batchRunning, detectEncoderAvailability, extractSubs, installDragHandlers, onBatchHistory,
+  onBatchProgress, onFolderDropped, onFormatChange, onModeChange, restoreDirs, restoreSourceAction, saveSourceAction,
+  schedulePreview, selectInput, selectOutput, setProgress, startProcess, stopProcess, toggleAdvanced,
 } from './mux.js';
+import { installSettingsWatch, restoreSettings } from './settings.js';
 import {
   batchConvertSubs, checkFFmpegEnv, checkSubQuality, convertSub, extractAudio, generateThumbs, saveMeta,
   selectBatchSubDir, selectInfoDir, selectMetaFile, selectQualitySubFile, selectScreenshotFile, selectShiftFile,
@@ -61,11 +66,57 @@ function subscribe() {
     const rec = p || {};
     setProgress(rec.pct, rec.elapsed);
   });
+  onEvent('batchProgress', (p) => onBatchProgress(p));
   onEvent('history', (p) => {
+    onBatchHistory(p);
     storeHistoryRecord(p);
     renderHistory();
   });
   onEvent('folder-dropped', (path) => settle(onFolderDropped(path)));
+}
+
+// Keys that act where the user is: Ctrl+S saves in the editor, Esc closes its find
+// bar; Enter or Space works a focusable non-button control such as the footer link.
+function installKeys() {
+  document.addEventListener('keydown', (ev) => {
+    if (dialogOpen()) return;
+    if (activeTab() === 'subtitle') {
+      if ((ev.ctrlKey || ev.metaKey) && !ev.altKey && ev.key.toLowerCase() === 's') {
+        ev.preventDefault();
+        if (!$('subSaveBtn').disabled) settle(saveSubtitle());
+        return;
+      }
+      if (ev.key === 'Escape' && !$('subFindBar').classList.contains('hidden')) {
+        ev.preventDefault();
+        closeFindBar();
+        return;
+      }
+    }
+    if ((ev.key === 'Enter' || ev.key === ' ') && ev.target.matches && ev.target.matches('a[data-action], [role="link"][data-action]')) {
+      ev.preventDefault();
+      dispatch(ev.target);
+    }
+  });
+  // Typing into the editor's rows is a change to keep; a corrected time loses its mark.
+  $('subTableBody').addEventListener('input', (ev) => {
+    setEditorDirty(true);
+    if (ev.target.classList.contains('time-bad')) {
+      ev.target.classList.remove('time-bad');
+      ev.target.removeAttribute('aria-invalid');
+    }
+  });
+}
+
+// Asked by the window before it closes: true when nothing would be lost or the user
+// agrees to lose it.
+async function beforeClose() {
+  if (batchRunning()) {
+    const ok = await confirmDialog('正在处理文件，关闭窗口将中断当前任务，未完成的文件保持原样。', {
+      title: '确认关闭', confirmText: '仍然关闭', cancelText: '继续处理', danger: true,
+    });
+    if (!ok) return false;
+  }
+  return confirmDiscardEdits('关闭窗口');
 }
 
 function startup() {
@@ -73,14 +124,20 @@ function startup() {
   restoreTheme();
   restoreDirs();
   restoreSourceAction();
+  restoreSettings();
   showYearHint();
   renderHistory();
   settle(detectEncoderAvailability());
   subscribe();
   installDragHandlers();
+  installTabKeys();
+  installKeys();
+  installSettingsWatch(() => schedulePreview());
   onModeChange();
-  // The page tests wait for this before they drive the page; it is all the page
-  // puts on window.
+  schedulePreview();
+  // The desktop window asks this before it closes.
+  window.__corvaneBeforeClose = beforeClose;
+  // The page tests wait for this before they drive the page.
   window.__corvaneTest = Object.freeze({ ready: true });
 }
 

@@ -1,10 +1,15 @@
 // The mux tab: folders, presets, the batch options, start/stop and progress.
-import { DetectEncoders, ExtractSubtitles, ProcessFiles, ScanDirectory, SelectDirectory, StopProcess } from './bridge.js';
+import {
+  DetectEncoders, ExtractSubtitles, PreviewBatch, ProcessFiles, ScanDirectory, SelectDirectory, StopAfterCurrent,
+  StopProcess,
+} from './bridge.js';
+import { chooseDialog, confirmDialog } from './dialog.js';
 import {
   $, asList, clockText, el, escapeText, failureText, fieldText, integerOr, numberOr, radioValue, readStoredJSON,
   setRadio, show,
 } from './dom.js';
 import { appendLog, showToast } from './feedback.js';
+import { saveMuxSettings } from './settings.js';
 
 // What the backend said about the encoders at start; the "fast" preset picks from it.
 let encoderMap = {};
@@ -28,19 +33,21 @@ function saveDirs() {
 }
 
 export function selectInput() {
-  return SelectDirectory('选择输入目录').then((dir) => {
+  return SelectDirectory('选择输入目录', fieldText('inputDir')).then((dir) => {
     if (!dir) return;
     $('inputDir').value = escapeText(dir);
     saveDirs();
+    schedulePreview();
     return scanAudioTracks(dir);
   });
 }
 
 export function selectOutput() {
-  return SelectDirectory('选择输出目录').then((dir) => {
+  return SelectDirectory('选择输出目录', fieldText('outputDir') || fieldText('inputDir')).then((dir) => {
     if (!dir) return;
     $('outputDir').value = escapeText(dir);
     saveDirs();
+    schedulePreview();
   });
 }
 
@@ -53,7 +60,12 @@ function trackLabel(track) {
 
 function scanAudioTracks(dir) {
   return ScanDirectory(dir).then((result) => {
-    if (!result) return;
+    if (!result) {
+      // Said where the user looks now, and kept in the log.
+      appendLog(clockText(), 'warn', '所选目录中没有可读取的视频文件: ' + escapeText(dir));
+      showToast('所选目录中没有视频文件', 'warn');
+      return;
+    }
     const list = $('audioTrack');
     list.replaceChildren();
     const all = el('option', '', '全部保留');
@@ -86,6 +98,11 @@ export function detectEncoderAvailability() {
     if (!has('h264_amf', 'hevc_amf')) markUnavailable(enc, 'amf');
     if (!has('h264_qsv', 'hevc_qsv')) markUnavailable(enc, 'qsv');
     if (!has('libx265', 'hevc_nvenc', 'hevc_amf', 'hevc_qsv')) markUnavailable($('codecSelect'), 'h265');
+    // A remembered choice that this machine cannot run falls back to the default.
+    for (const [id, fallback] of [['encoderSelect', 'cpu'], ['codecSelect', 'h264']]) {
+      const select = $(id);
+      if (select.selectedOptions[0] && select.selectedOptions[0].disabled) select.value = fallback;
+    }
   });
 }
 
@@ -115,6 +132,7 @@ export function toggleAdvanced() {
   const open = panel.classList.contains('hidden');
   show(panel, open);
   $('advHeader').classList.toggle('open', open);
+  $('advHeader').setAttribute('aria-expanded', String(open));
 }
 
 function setPresetControls(mode, format, codec, encoder, crf, speed, scale) {
@@ -132,6 +150,7 @@ function setPresetControls(mode, format, codec, encoder, crf, speed, scale) {
 export function applyPreset(name) {
   document.querySelectorAll('.preset-btn').forEach((btn) => {
     btn.classList.toggle('active', btn.dataset.preset === name);
+    btn.setAttribute('aria-pressed', String(btn.dataset.preset === name));
   });
   let summary = '已应用方案';
   if (name === 'soft') {
@@ -148,6 +167,8 @@ export function applyPreset(name) {
     setPresetControls('hard', 'mp4', 'h264', best, '22', 'fast', '1080');
     summary = '快速出片（H.264 · ' + best.toUpperCase() + ' · CRF 22 · fast · 1080p）';
   }
+  saveMuxSettings();
+  schedulePreview();
   showToast(summary, 'ok');
 }
 
@@ -198,19 +219,151 @@ function foldersOrWarn() {
   return { input, output };
 }
 
+// --- The batch plan, shown before anything runs ---
+
+const SOURCE_VERBS = { trash: '移到回收站', '': '移到回收站', delete: '直接删除' };
+let previewTimer = null;
+let previewSeq = 0;
+
+function lastPathPart(path) {
+  const p = escapeText(path);
+  const cut = Math.max(p.lastIndexOf('/'), p.lastIndexOf('\\'));
+  return p.slice(cut + 1);
+}
+
+function namedSpan(className, path) {
+  const span = el('span', className, lastPathPart(path));
+  span.title = escapeText(path);
+  return span;
+}
+
+// Refreshes the plan a moment after the last change, so typing does not flood the backend.
+export function schedulePreview() {
+  if (previewTimer !== null) clearTimeout(previewTimer);
+  previewTimer = setTimeout(() => {
+    previewTimer = null;
+    refreshPreview();
+  }, 300);
+}
+
+function runnablePairs(plan) {
+  return asList(plan && plan.pairs).filter((p) => p && !escapeText(p.skip));
+}
+
+function renderPreview(plan) {
+  const list = $('planList');
+  list.replaceChildren();
+  const pairs = asList(plan && plan.pairs).filter(Boolean);
+  const unmatched = asList(plan && plan.unmatchedVideos);
+  const unused = asList(plan && plan.unusedSubtitles);
+  const runnable = runnablePairs(plan).length;
+  const skipped = pairs.length - runnable;
+  for (const pair of pairs) {
+    const skip = escapeText(pair.skip);
+    const item = el('li', 'plan-item' + (skip ? ' skip' : ''));
+    item.appendChild(namedSpan('plan-video', pair.video));
+    item.appendChild(el('span', 'plan-arrow', '→'));
+    const subs = el('span', 'plan-subs');
+    subs.textContent = asList(pair.subtitles).map(lastPathPart).join('、');
+    subs.title = asList(pair.subtitles).map(escapeText).join('\n');
+    item.appendChild(subs);
+    item.appendChild(el('span', 'plan-arrow', '→'));
+    if (skip) item.appendChild(el('span', 'plan-note', skip));
+    else if (escapeText(pair.output)) item.appendChild(namedSpan('plan-output', pair.output));
+    else item.appendChild(el('span', 'plan-note', '（未选择输出目录）'));
+    list.appendChild(item);
+  }
+  for (const video of unmatched) {
+    const item = el('li', 'plan-item unmatched');
+    item.appendChild(namedSpan('plan-video', video));
+    item.appendChild(el('span', 'plan-note', '未找到匹配的字幕，将跳过'));
+    list.appendChild(item);
+  }
+  for (const sub of unused) {
+    const item = el('li', 'plan-item unused');
+    item.appendChild(namedSpan('plan-video', sub));
+    item.appendChild(el('span', 'plan-note', '未使用的字幕'));
+    list.appendChild(item);
+  }
+  let summary;
+  if (pairs.length === 0 && unmatched.length === 0 && unused.length === 0) summary = '输入目录中没有视频或字幕文件';
+  else {
+    summary = '将处理 ' + runnable + ' 对';
+    if (skipped > 0) summary += ' · 跳过 ' + skipped;
+    if (unmatched.length > 0) summary += ' · 未匹配视频 ' + unmatched.length;
+    if (unused.length > 0) summary += ' · 未使用字幕 ' + unused.length;
+  }
+  $('planSummary').textContent = summary;
+  show(list, list.children.length > 0);
+}
+
+export function refreshPreview() {
+  const seq = ++previewSeq;
+  if (!fieldText('inputDir')) {
+    $('planSummary').textContent = '选择输入目录后显示将要处理的文件';
+    $('planList').replaceChildren();
+    show($('planList'), false);
+    return Promise.resolve();
+  }
+  return PreviewBatch(buildOptions()).then((plan) => {
+    if (seq === previewSeq) renderPreview(plan);
+  }, () => {
+    if (seq === previewSeq) $('planSummary').textContent = '无法生成预览';
+  });
+}
+
+// --- Start, stop and progress ---
+
+// The running batch as the page sees it; `outcome` is set once it has ended.
+const batch = {
+  running: false, total: 0, done: 0, current: '', startedAt: 0, failures: 0, stopping: '', endedAt: 0,
+};
+
+export function batchRunning() {
+  return batch.running;
+}
+
+// How many source files a confirmed start gives up, in the user's words.
+function startQuestion(opts, plan) {
+  const verb = SOURCE_VERBS[opts.sourceAction];
+  if (!verb) return null;
+  if (!plan) return { message: '成功处理的文件，其源视频和字幕将' + verb + '。', detail: '' };
+  const pairs = runnablePairs(plan);
+  if (pairs.length === 0) return null;
+  const files = pairs.reduce((n, p) => n + 1 + asList(p.subtitles).length, 0);
+  return {
+    message: '将处理 ' + pairs.length + ' 对文件。成功后 ' + files + ' 个源文件将' + verb + '。',
+    detail: opts.sourceAction === 'delete' ? '直接删除的文件无法恢复。' : '可在回收站中找回。',
+  };
+}
+
 export async function startProcess() {
-  if (!foldersOrWarn()) return;
+  if (batch.running || !foldersOrWarn()) return;
   const opts = buildOptions();
-  setRunning(true);
+  let plan = null;
   try {
-    const ok = await ProcessFiles(opts);
-    if (!ok) setProgress(0, 0);
+    plan = await PreviewBatch(opts);
+  } catch (err) {
+    plan = null; // already reported; the question then goes without counts
+  }
+  const question = startQuestion(opts, plan);
+  if (question) {
+    const ok = await confirmDialog(question.message, {
+      title: '开始处理', detail: question.detail, confirmText: '开始处理', danger: opts.sourceAction === 'delete',
+    });
+    if (!ok) return;
+  }
+  setRunning(true);
+  let ok = false;
+  try {
+    ok = await ProcessFiles(opts);
   } catch (err) {
     // The call leaves this failure to us (see bridge.js), in the batch log's own words.
     appendLog(clockText(), 'error', '调用失败: ' + failureText(err));
-    setProgress(0, 0);
   }
   setRunning(false);
+  showOutcome(ok === true);
+  schedulePreview();
 }
 
 function setRunning(running) {
@@ -218,11 +371,74 @@ function setRunning(running) {
   start.disabled = running;
   start.textContent = running ? '处理中...' : '开始处理';
   show($('stopBtn'), running);
-  if (running) setProgress(1, 0);
+  $('stopBtn').disabled = false;
+  $('stopBtn').textContent = '停止';
+  batch.running = running;
+  if (running) {
+    Object.assign(batch, { total: 0, done: 0, current: '', startedAt: Date.now(), failures: 0, stopping: '', endedAt: 0 });
+    $('progressWrap').classList.remove('done', 'failed', 'stopped');
+    $('progressCount').textContent = '';
+    setProgress(1, 0);
+  }
 }
 
-export function stopProcess() {
+// The bar's last word on a batch, in place of a percentage that no longer means anything.
+function showOutcome(ok) {
+  batch.endedAt = Date.now();
+  const wrap = $('progressWrap');
+  let text;
+  let kind;
+  if (batch.stopping && (batch.total === 0 || batch.done < batch.total)) {
+    text = '已停止';
+    kind = 'stopped';
+  } else if (batch.failures > 0) {
+    text = batch.failures + ' 个失败';
+    kind = 'failed';
+  } else if (ok) {
+    text = '全部完成';
+    kind = 'done';
+  } else {
+    batch.endedAt = 0;
+    setProgress(0, 0);
+    return;
+  }
+  show(wrap, true);
+  wrap.classList.remove('done', 'failed', 'stopped');
+  wrap.classList.add(kind);
+  $('progressBar').style.width = '100%';
+  $('progressTrack').setAttribute('aria-valuenow', '100');
+  $('progressTrack').setAttribute('aria-valuetext', text);
+  $('progressPct').textContent = text;
+  $('progressRemaining').textContent = '';
+  $('progressCount').textContent = batch.total > 0 ? '已处理 ' + batch.done + '/' + batch.total + ' 个' : '';
+}
+
+export async function stopProcess() {
+  if (!batch.running) return;
+  const how = await chooseDialog({
+    title: '停止处理',
+    message: '立即停止会中断正在处理的文件；也可以等当前文件完成后再停止。',
+    cancelValue: '',
+    choices: [
+      { value: '', label: '继续处理', kind: 'secondary' },
+      { value: 'after', label: '当前文件完成后停止', kind: 'primary' },
+      { value: 'now', label: '立即停止', kind: 'danger' },
+    ],
+  });
+  if (!how || !batch.running) return;
+  batch.stopping = how;
+  if (how === 'after') {
+    // The backend's own log line confirms it.
+    $('stopBtn').textContent = '等待当前文件完成';
+    return StopAfterCurrent().catch((err) => {
+      // Not taken: the batch goes on as before.
+      batch.stopping = '';
+      $('stopBtn').textContent = '停止';
+      throw err;
+    });
+  }
   appendLog(clockText(), 'warn', '正在停止...');
+  $('stopBtn').disabled = true;
   return StopProcess();
 }
 
@@ -239,20 +455,70 @@ function formatRemaining(s) {
   return t === 0 ? m + ' 分钟' : m + ' 分 ' + t + ' 秒';
 }
 
+// "第 2/5 个 · 文件名" beside the bar while a batch runs.
+export function onBatchProgress(payload) {
+  const p = payload && typeof payload === 'object' ? payload : {};
+  const total = integerOr(p.total, 0);
+  const done = integerOr(p.done, 0);
+  if (total <= 0) return;
+  batch.total = total;
+  batch.done = Math.min(Math.max(done, 0), total);
+  batch.current = escapeText(p.current);
+  // The last event of a batch names no file: it counts what was finished.
+  const text = batch.running && batch.current
+    ? '第 ' + (batch.done + 1) + '/' + total + ' 个 · ' + batch.current
+    : '已处理 ' + batch.done + '/' + total + ' 个';
+  $('progressCount').textContent = text;
+  $('progressCount').title = text;
+  if (batch.running) show($('progressWrap'), true);
+}
+
+// A finished pair that failed; a pair the user stopped does not count as failed.
+export function onBatchHistory(record) {
+  if (!batch.running || !record || typeof record !== 'object') return;
+  if (record.ok === true || record.stopped === true || /已停止/.test(escapeText(record.mode))) return;
+  batch.failures++;
+}
+
+// Seconds left for the whole batch: the time so far spread over the work so far.
+function batchRemaining(pct) {
+  if (!batch.running || batch.total <= 0) return -1;
+  const fraction = (batch.done + Math.min(pct, 100) / 100) / batch.total;
+  const elapsed = (Date.now() - batch.startedAt) / 1000;
+  if (fraction <= 0.005 || elapsed < 1) return -1;
+  return Math.max(0, Math.round((elapsed * (1 - fraction)) / fraction));
+}
+
 export function setProgress(pct, elapsed) {
   const p = Number(pct) || 0;
   const e = Number(elapsed) || 0;
-  if (p <= 0) {
+  // A late per-file event must not replace the outcome just shown.
+  if (!batch.running && batch.endedAt && Date.now() - batch.endedAt < 1500) return;
+  if (!batch.running) {
+    $('progressWrap').classList.remove('done', 'failed', 'stopped');
+    if (batch.endedAt) $('progressCount').textContent = '';
+    batch.endedAt = 0;
+  }
+  const track = $('progressTrack');
+  if (p <= 0 && !batch.running) {
     show($('progressWrap'), false);
     $('progressBar').style.width = '0%';
     $('progressPct').textContent = '0%';
     $('progressRemaining').textContent = '';
+    track.setAttribute('aria-valuenow', '0');
+    track.removeAttribute('aria-valuetext');
     return;
   }
+  const shown = Math.max(0, Math.min(p, 100));
   show($('progressWrap'), true);
-  $('progressBar').style.width = p + '%';
-  $('progressPct').textContent = p + '%';
-  if (p < 100 && e > 0) {
+  $('progressBar').style.width = shown + '%';
+  $('progressPct').textContent = shown + '%';
+  track.setAttribute('aria-valuenow', String(shown));
+  track.removeAttribute('aria-valuetext');
+  const whole = batchRemaining(shown);
+  if (whole >= 0 && batch.total > 0) {
+    $('progressRemaining').textContent = batch.done >= batch.total ? '' : '全部剩余约 ' + formatRemaining(whole);
+  } else if (p < 100 && e > 0) {
     const r = Math.max(0, Math.round((e / p) * (100 - p)));
     $('progressRemaining').textContent = '剩余约 ' + formatRemaining(r);
   } else {
@@ -265,6 +531,7 @@ export function onFolderDropped(path) {
   if (!dir) return;
   $('inputDir').value = dir;
   saveDirs();
+  schedulePreview();
   appendLog(clockText(), 'info', '已设置输入目录: ' + dir);
   return scanAudioTracks(dir);
 }

@@ -1,20 +1,58 @@
-// The tools tab: one card per single-file tool. Their outcomes reach the log panel
-// through the backend's log events.
+// The tools tab: one card per single-file tool. Each card shows what became of its
+// last run (and a toast says it at once); the log panel keeps the record.
 import {
   BatchConvertSubtitles, CheckSubtitleQuality, ConvertSubtitle, DetectEncoders, EditMetadata, ExtractAudio,
   GenerateThumbnailGrid, GetFFmpegInfo, ReadSubtitlePreview, ScanDirectory, SelectDirectory, SelectFile,
   SelectSubtitleFile, SelectVideoFile, ShiftSubtitleFile, TakeScreenshot, TrimVideo,
 } from './bridge.js';
-import { $, asList, el, escapeText, fieldText, numberOr, radioValue, show } from './dom.js';
-import { showToast } from './feedback.js';
+import { confirmDialog } from './dialog.js';
+import { $, asList, el, escapeText, failureText, fieldText, numberOr, radioValue, show } from './dom.js';
+import { showToast, tapLog } from './feedback.js';
+import { saveToolSettings } from './settings.js';
 
-// Fills a field through a file dialog; `then` follows up on the new value.
+// Fills a field through a file dialog that starts where the field points; `then`
+// follows up on the new value.
 function pickInto(fieldId, dialog, title, then) {
-  return dialog(title).then((path) => {
+  return dialog(title, fieldText(fieldId) || fieldText('inputDir')).then((path) => {
     if (!path) return undefined;
     $(fieldId).value = escapeText(path);
+    saveToolSettings();
     return then ? then(fieldText(fieldId)) : undefined;
   });
+}
+
+function showResult(card, kind, text, toast = true) {
+  const line = $('result-' + card);
+  line.textContent = (kind === 'ok' ? '✓ ' : '✗ ') + text;
+  line.classList.remove('ok', 'error', 'warn');
+  line.classList.add(kind);
+  show(line, true);
+  if (toast) showToast(text, kind);
+}
+
+// Runs one tool call for `card`: success shows the backend's own "ok" line, failure
+// its "error" line (or warning), so the reason is where the user looks.
+async function runCard(card, work, judge = (r) => r === true) {
+  const tap = tapLog();
+  let result;
+  try {
+    result = await work();
+  } catch (err) {
+    tap.stop();
+    if (!err || err.name !== 'CallFailure') throw err;
+    // The bridge has shown the toast already; the card keeps its words.
+    showResult(card, 'error', '调用失败: ' + err.operation + ': ' + failureText(err), false);
+    return;
+  }
+  const verdict = judge(result);
+  const lines = await tap.stop(verdict === false ? 'error' : verdict === true ? 'ok' : '');
+  const last = (level) => {
+    for (let i = lines.length - 1; i >= 0; i--) if (lines[i].level === level) return lines[i].msg;
+    return '';
+  };
+  if (verdict === true) showResult(card, 'ok', last('ok') || '完成');
+  else if (typeof verdict === 'string') showResult(card, 'ok', verdict);
+  else showResult(card, 'error', last('error') || last('warn') || '失败，详见日志');
 }
 
 export const selectInfoDir = () => pickInto('infoInputDir', SelectDirectory, '选择视频目录');
@@ -45,11 +83,19 @@ function loadShiftPreview(path) {
   });
 }
 
-// Runs the checks in order; the first one that fails shows its toast.
-function passes(checks) {
+// Runs the checks in order; the first one that fails shows its toast (and, given a
+// card, its result line).
+function passes(checks, card) {
   for (const [ok, message] of checks) {
     if (!ok) {
       showToast(message, 'warn');
+      if (card) {
+        const line = $('result-' + card);
+        line.textContent = message;
+        line.classList.remove('ok', 'error');
+        line.classList.add('warn');
+        show(line, true);
+      }
       return false;
     }
   }
@@ -62,12 +108,14 @@ function trackSummary(track) {
 
 export function showVideoInfo() {
   const dir = fieldText('infoInputDir');
-  if (!passes([[dir, '请先选择目录']])) return;
+  if (!passes([[dir, '请先选择目录']], 'videoInfo')) return;
   return ScanDirectory(dir).then((info) => {
     if (!info) {
-      showToast('未找到视频文件', 'error');
+      show($('videoInfoPanel'), false);
+      showResult('videoInfo', 'error', '未找到视频文件');
       return;
     }
+    show($('result-videoInfo'), false);
     const audio = asList(info.audioTracks);
     const subs = asList(info.subTracks);
     const orUnknown = (v) => escapeText(v) || '未知';
@@ -96,22 +144,28 @@ export function showVideoInfo() {
 export function convertSub() {
   const file = fieldText('subConvertFile');
   const out = fieldText('outputDir');
-  if (!passes([[file, '请先选择字幕文件'], [out, '请先在封装标签设置输出目录']])) return;
-  return ConvertSubtitle(file, out, toolsEncoding());
+  if (!passes([[file, '请先选择字幕文件'], [out, '请先在封装标签设置输出目录']], 'convert')) return;
+  return runCard('convert', () => ConvertSubtitle(file, out, toolsEncoding()));
 }
 
-export function batchConvertSubs() {
+export async function batchConvertSubs() {
   const dir = fieldText('batchSubDir');
-  if (!passes([[dir, '请先选择目录']])) return;
-  return BatchConvertSubtitles(dir, radioValue('batchSubFmt'), toolsEncoding());
+  if (!passes([[dir, '请先选择目录']], 'batchConvert')) return;
+  const fmt = radioValue('batchSubFmt');
+  const ok = await confirmDialog('将在「' + dir + '」中为每个字幕文件生成同名的 .' + fmt +
+    ' 文件，已存在的同名文件会被覆盖。原文件保留。', { title: '批量转换', confirmText: '转换并覆盖' });
+  if (!ok) return;
+  // The answer is the number of files converted.
+  return runCard('batchConvert', () => BatchConvertSubtitles(dir, fmt, toolsEncoding()), (n) => n === true || (typeof n === 'number' && n > 0));
 }
 
 const ISSUE_LABELS = { overlap: '重叠', short: '过短', empty: '空白', long_line: '行过长' };
 
 export function checkSubQuality() {
   const file = fieldText('qualitySubFile');
-  if (!passes([[file, '请先选择字幕文件']])) return;
-  return CheckSubtitleQuality(file, toolsEncoding()).then((issues) => {
+  if (!passes([[file, '请先选择字幕文件']], 'quality')) return;
+  const tap = tapLog();
+  return CheckSubtitleQuality(file, toolsEncoding()).then(async (issues) => {
     const box = $('qualityResults');
     box.replaceChildren();
     const list = asList(issues);
@@ -130,53 +184,61 @@ export function checkSubQuality() {
       box.appendChild(line);
     }
     show(box, true);
+    // No findings may also mean the file could not be read: its error line says so.
+    const lines = await tap.stop(list.length === 0 ? 'error' : '', 300);
+    const failed = lines.filter((l) => l.level === 'error').pop();
+    if (failed) showResult('quality', 'error', failed.msg);
+    else showResult('quality', 'ok', list.length === 0 ? '未发现问题' : '发现 ' + list.length + ' 个问题');
+  }, (err) => {
+    tap.stop();
+    throw err;
   });
 }
 
 export function trimVideo() {
   const file = fieldText('trimFile');
   const out = fieldText('outputDir');
-  if (!passes([[file, '请先选择视频文件'], [out, '请在封装页设置输出目录']])) return;
+  if (!passes([[file, '请先选择视频文件'], [out, '请在封装页设置输出目录']], 'trim')) return;
   const start = fieldText('trimStart') || '00:00:00';
   const end = fieldText('trimEnd') || '00:01:00';
-  return TrimVideo(file, out, start, end, radioValue('trimMode') === 'copy');
+  return runCard('trim', () => TrimVideo(file, out, start, end, radioValue('trimMode') === 'copy'));
 }
 
 export function generateThumbs() {
   const file = fieldText('thumbFile');
   const out = fieldText('outputDir');
-  if (!passes([[file, '请先选择视频文件'], [out, '请在封装页设置输出目录']])) return;
+  if (!passes([[file, '请先选择视频文件'], [out, '请在封装页设置输出目录']], 'thumbs')) return;
   const [cols, rows] = radioValue('thumbGrid').split('x').map((n) => parseInt(n, 10));
-  return GenerateThumbnailGrid(file, out, cols, rows);
+  return runCard('thumbs', () => GenerateThumbnailGrid(file, out, cols, rows));
 }
 
 export function shiftSub() {
   const file = fieldText('shiftSubFile');
   const out = fieldText('outputDir');
   const offset = numberOr($('shiftOffset').value, 0);
-  if (!passes([[file, '请先选择字幕文件'], [out, '请先在封装标签设置输出目录'], [offset !== 0, '偏移量不能为 0']])) return;
-  return ShiftSubtitleFile(file, out, offset, toolsEncoding());
+  if (!passes([[file, '请先选择字幕文件'], [out, '请先在封装标签设置输出目录'], [offset !== 0, '偏移量不能为 0']], 'shift')) return;
+  return runCard('shift', () => ShiftSubtitleFile(file, out, offset, toolsEncoding()));
 }
 
 export function extractAudio() {
   const input = fieldText('inputDir');
   const out = fieldText('outputDir');
-  if (!passes([[input, '请先在封装标签设置输入目录'], [out, '请先在封装标签设置输出目录']])) return;
-  return ExtractAudio(input, out, radioValue('audioFmt'));
+  if (!passes([[input, '请先在封装标签设置输入目录'], [out, '请先在封装标签设置输出目录']], 'audio')) return;
+  return runCard('audio', () => ExtractAudio(input, out, radioValue('audioFmt')));
 }
 
 export function takeScreenshot() {
   const file = fieldText('screenshotFile');
   const out = fieldText('outputDir');
-  if (!passes([[file, '请先选择视频文件'], [out, '请先在封装标签设置输出目录']])) return;
-  return TakeScreenshot(file, out, fieldText('screenshotTime') || '00:00:30');
+  if (!passes([[file, '请先选择视频文件'], [out, '请先在封装标签设置输出目录']], 'screenshot')) return;
+  return runCard('screenshot', () => TakeScreenshot(file, out, fieldText('screenshotTime') || '00:00:30'));
 }
 
 export function saveMeta() {
   const file = fieldText('metaFile');
   const out = fieldText('outputDir');
-  if (!passes([[file, '请先选择视频文件'], [out, '请先在封装标签设置输出目录']])) return;
-  return EditMetadata(file, out, fieldText('metaTitle'), fieldText('metaYear'), fieldText('metaComment'));
+  if (!passes([[file, '请先选择视频文件'], [out, '请先在封装标签设置输出目录']], 'meta')) return;
+  return runCard('meta', () => EditMetadata(file, out, fieldText('metaTitle'), fieldText('metaYear'), fieldText('metaComment')));
 }
 
 const ENCODER_TAGS = [
