@@ -66,7 +66,12 @@ TEST_F(ExtractTest, AudioWithoutFfmpeg) {
   TempDir emptyBin;
   mediatest::ScopedPath path(emptyBin.path());
   EXPECT_FALSE(ExtractAudio(logged.app, in, dir / "out", "aac"));
-  EXPECT_EQ(logged.logs.lines(), (Lines{{"info", "提取音频: Movie.mkv → aac"}, {"error", "提取失败: "}}));
+  auto lines = logged.logs.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], (std::pair<std::string, std::string>{"info", "提取音频: Movie.mkv → aac"}));
+  // The reason says the program could not be started.
+  EXPECT_EQ(lines[1].first, "error");
+  EXPECT_EQ(lines[1].second.rfind("提取失败: 无法启动 ffmpeg: ", 0), 0u) << lines[1].second;
 }
 
 TEST_F(ExtractTest, CommonChecksOfBothTools) {
