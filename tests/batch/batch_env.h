@@ -70,6 +70,26 @@ class BatchHost : public RecordingHost {
   }
 };
 
+// What every batch test starts from: an empty input folder, an output folder not yet
+// made, a recording host, and options that point at both.
+class BatchFixture : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::filesystem::create_directories(in);
+    app.startup(&host);
+    options.InputDir = in;
+    options.OutputDir = out;
+    options.AudioTrackIndex = -1;
+  }
+
+  TempDir root;
+  std::string in = root / "in";
+  std::string out = root / "out";
+  BatchHost host;
+  App app;
+  ProcessOptions options;
+};
+
 // Tiny media made once for the whole program: 160x120, 2 s, picture and sound.
 class Media {
  public:

@@ -25,16 +25,8 @@ using testing::putVideo;
 using testing::streamsOfType;
 using Names = std::vector<std::string>;
 
-class BatchTest : public ::testing::Test {
+class BatchTest : public testing::BatchFixture {
  public:
-  void SetUp() override {
-    std::filesystem::create_directories(in);
-    app.startup(&host);
-    options.InputDir = in;
-    options.OutputDir = out;
-    options.AudioTrackIndex = -1;
-  }
-
   void video(const std::string& name) { putVideo(in + "/" + name); }
   void file(const std::string& name, const std::string& content) { writeWholeFile(in + "/" + name, content); }
   std::string inPath(const std::string& name) const { return in + "/" + name; }
@@ -70,12 +62,6 @@ class BatchTest : public ::testing::Test {
 
   bool anySummary() const { return host.loggedPrefix("ok: 全部完成") || host.loggedPrefix("warn: 完成 "); }
 
-  testing::TempDir root;
-  std::string in = root / "in";
-  std::string out = root / "out";
-  BatchHost host;
-  App app;
-  ProcessOptions options;
 };
 
 TEST_F(BatchTest, SoftMuxMkvWithTwoTaggedSubtitlesAndFonts) {

@@ -56,14 +56,10 @@ const std::string kChineseAss =
     "Dialogue: 0,0:00:00.00,0:00:01.50,默认,,0,0,0,,你好，世界\n";
 const std::string kVtt = "WEBVTT\n\n00:00.000 --> 00:01.000 align:start\n你好，世界\n\n00:01.000 --> 00:01.900\n再见\n";
 
-class EncodingBatchTest : public ::testing::Test {
+class EncodingBatchTest : public testing::BatchFixture {
  public:
   void SetUp() override {
-    std::filesystem::create_directories(in);
-    app.startup(&host);
-    options.InputDir = in;
-    options.OutputDir = out;
-    options.AudioTrackIndex = -1;
+    BatchFixture::SetUp();
     options.SourceAction = "delete";
   }
   void TearDown() override {
@@ -83,12 +79,6 @@ class EncodingBatchTest : public ::testing::Test {
     return r.output;
   }
 
-  testing::TempDir root;
-  std::string in = root / "in";
-  std::string out = root / "out";
-  BatchHost host;
-  App app;
-  ProcessOptions options;
 };
 
 TEST_F(EncodingBatchTest, LegacyAndUtf16SubtitlesAreMuxedAsUtf8) {

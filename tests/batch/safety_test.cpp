@@ -62,26 +62,16 @@ bool makeMedia(const std::string& path, int seconds, const std::string& size) {
   return r.succeeded();
 }
 
-class SafetyTest : public ::testing::Test {
+class SafetyTest : public testing::BatchFixture {
  public:
   void SetUp() override {
-    std::filesystem::create_directories(in);
-    app.startup(&host);
-    options.InputDir = in;
-    options.OutputDir = out;
-    options.AudioTrackIndex = -1;
+    BatchFixture::SetUp();
     options.Format = "mkv";
   }
   void video(const std::string& name) { putVideo(in + "/" + name); }
   void sub(const std::string& name) { writeWholeFile(in + "/" + name, kSrt); }
   std::string trashFiles() const { return std::string(getenv("XDG_DATA_HOME")) + "/Trash/files"; }
 
-  testing::TempDir root;
-  std::string in = root / "in";
-  std::string out = root / "out";
-  BatchHost host;
-  App app;
-  ProcessOptions options;
 };
 
 // The batch did what the preview said: the same videos in the same order, the same

@@ -3,7 +3,7 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { openSession, env, media } = require('../lib/env');
+const { openSession, env, media, pickInput, pickOutput } = require('../lib/env');
 
 const CUES = [['00:00:00,200', '00:00:01,000', '第一句'], ['00:00:01,100', '00:00:01,900', '第二句']];
 
@@ -15,16 +15,6 @@ function batchFolder(name, names, seconds = 2) {
     media.writeSrt(path.join(dir, n + '.srt'), CUES);
   }
   return dir;
-}
-
-async function pickInput(s, dir) {
-  await env.host.queueDialogs([dir]);
-  await s.callDone('ScanDirectory', () => s.click('selectInput'));
-}
-
-async function pickOutput(s, dir) {
-  await env.host.queueDialogs([dir]);
-  await s.callDone('SelectDirectory', () => s.click('selectOutput'));
 }
 
 const hiddenState = (s, ids) => s.page.evaluate((list) => Object.fromEntries(list.map((id) =>

@@ -183,4 +183,15 @@ async function openSession({ load = true, clock = false } = {}) {
   return session;
 }
 
-module.exports = { env, setup, teardown, openSession, artifacts, media };
+// The mux tab's folder pickers, answered with `dir` by the host's dialog queue.
+async function pickInput(s, dir) {
+  await env.host.queueDialogs([dir]);
+  await s.callDone('ScanDirectory', () => s.click('selectInput'));
+}
+
+async function pickOutput(s, dir) {
+  await env.host.queueDialogs([dir]);
+  await s.callDone('SelectDirectory', () => s.click('selectOutput'));
+}
+
+module.exports = { env, setup, teardown, openSession, artifacts, media, pickInput, pickOutput };
