@@ -50,6 +50,13 @@ platform::RunResult runConversion(const std::string& input, const std::string& o
   return result;
 }
 
+// Why a conversion failed: ffmpeg that could not start, else the end of what it said.
+std::string conversionFailure(const platform::RunResult& result, size_t tail) {
+  if (!result.started && result.output.empty()) return "无法启动 ffmpeg: " + result.errorText();
+  std::string text = lastBytes(result.output, tail);
+  return text.empty() ? result.errorText() : text;
+}
+
 std::string withoutExtension(const std::string& path) { return path.substr(0, path.size() - extensionOf(path).size()); }
 
 }  // namespace
@@ -85,7 +92,7 @@ bool ConvertSubtitle(App& app, const std::string& path, const std::string& outpu
   app.log("info", "字幕转换: " + ext + " → " + std::string(target));
   auto result = runConversion(path, output, encoding);
   if (!result.succeeded()) {
-    app.log("error", "转换失败: " + lastBytes(result.output, 300));
+    app.log("error", "转换失败: " + conversionFailure(result, 300));
     return false;
   }
   app.log("ok", "转换成功 → " + name);
@@ -122,7 +129,7 @@ int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::st
     if (result.succeeded()) {
       ++converted;
     } else {
-      app.log("error", "失败: " + lastBytes(result.output, 200));
+      app.log("error", "失败: " + conversionFailure(result, 200));
     }
   }
   char summary[128];

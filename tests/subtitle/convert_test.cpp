@@ -92,7 +92,7 @@ TEST_F(ConvertTest, RefusalsAndFailures) {
   EXPECT_EQ(logs(), (std::vector<std::string>{"error: 创建输出目录失败"}));
 }
 
-TEST_F(ConvertTest, MissingFFmpegGivesAnEmptyExcerpt) {
+TEST_F(ConvertTest, MissingFFmpegIsNamedAsTheReason) {
   std::string src = write("x.srt", kSrt);
   const char* old = std::getenv("PATH");
   std::string saved = old != nullptr ? old : "";
@@ -102,8 +102,13 @@ TEST_F(ConvertTest, MissingFFmpegGivesAnEmptyExcerpt) {
   setenv("PATH", saved.c_str(), 1);
   EXPECT_FALSE(ok);
   EXPECT_EQ(n, 0);
-  EXPECT_EQ(logs(), (std::vector<std::string>{"info: 字幕转换: .srt → .ass", "error: 转换失败: ", "info: 转换: x.srt",
-                                              "error: 失败: ", "ok: 批量转换完成: 0 / 1 个文件"}));
+  auto lines = logs();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "info: 字幕转换: .srt → .ass");
+  EXPECT_EQ(lines[1].rfind("error: 转换失败: 无法启动 ffmpeg: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "info: 转换: x.srt");
+  EXPECT_EQ(lines[3].rfind("error: 失败: 无法启动 ffmpeg: ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], "ok: 批量转换完成: 0 / 1 个文件");
 }
 
 TEST_F(ConvertTest, BatchConvertsTheFolderInPlace) {
