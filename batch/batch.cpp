@@ -395,7 +395,7 @@ std::optional<PairOutcome> encodePair(App& app, const std::string& video, const 
 }
 
 // Reads the written output back; the reason it is not what the encoder should have
-// written, or empty. Touches nothing but a probe, so it may run beside the next pair.
+// written, or empty.
 std::string verifyOutput(App& app, const EncodedPair& pair) {
   const OutputExpectation& expected = pair.expected;
   const double tolerance = std::max(1.0, expected.duration * 0.02);
@@ -456,16 +456,22 @@ PairOutcome finishPair(App& app, const ProcessOptions& options, BatchState& stat
   return PairOutcome::Failed;
 }
 
+// One pair whose source was probed already: encode, read back, finish.
+PairOutcome runPair(App& app, const std::string& video, const std::vector<std::string>& subtitles,
+                    const ProcessOptions& options, BatchState& state, SourceProbe source) {
+  EncodedPair pair;
+  if (auto early = encodePair(app, video, subtitles, options, state, std::move(source), pair)) return *early;
+  std::string reason = pair.readBack ? verifyOutput(app, pair) : std::string();
+  return finishPair(app, options, state, pair, reason);
+}
+
 }  // namespace
 
 PairOutcome processPair(App& app, const std::string& video, const std::vector<std::string>& subtitles,
                         ProcessOptions options, BatchState& state) {
   SourceProbe source;
   if (!detectHardcodedSubtitle(video)) source = probeSource(app, video);
-  EncodedPair pair;
-  if (auto early = encodePair(app, video, subtitles, options, state, std::move(source), pair)) return *early;
-  std::string reason = pair.readBack ? verifyOutput(app, pair) : std::string();
-  return finishPair(app, options, state, pair, reason);
+  return runPair(app, video, subtitles, options, state, std::move(source));
 }
 
 namespace {
@@ -612,40 +618,25 @@ bool ProcessFiles(App& app, ProcessOptions options) {
       case PairOutcome::Stopped: break;
     }
   };
-  // A pair's output is read back while the next pair's source is probed: the two
-  // probes overlap instead of adding up. The pair is finished (and logged) before
-  // the next one starts, so the log keeps its order.
-  std::optional<EncodedPair> pending;
-  std::future<std::string> pendingCheck;
-  auto settle = [&] {
-    if (!pending) return;
-    std::string reason = pendingCheck.valid() ? pendingCheck.get() : std::string();
-    count(finishPair(app, options, state, *pending, reason));
-    pending.reset();
-  };
   auto stopRequested = [&] { return app.stopped.load() || app.stopAfterCurrent.load(); };
+  // The next pair's source is probed while this pair's encoder runs, so that probe
+  // costs no time of its own; the output is read back after the encoder, in order.
+  auto probeAhead = [&](int k) -> std::future<SourceProbe> {
+    if (k >= total || detectHardcodedSubtitle(pairs[k].video)) return {};
+    return std::async(std::launch::async, [&app, video = pairs[k].video] { return probeSource(app, video); });
+  };
 
   app.log("info", formatText("共 %d 对文件，开始处理...", total));
+  std::future<SourceProbe> nextSource = probeAhead(0);
   for (int i = 0; i < total && !stopRequested(); ++i) {
     const auto& video = pairs[i].video;
-    SourceProbe source;
-    if (!detectHardcodedSubtitle(video)) source = probeSource(app, video);
-    settle();
-    if (stopRequested()) break;
+    SourceProbe source = nextSource.valid() ? nextSource.get() : SourceProbe{};
+    nextSource = probeAhead(i + 1);
     app.emit("batchProgress", json(BatchProgressPayload{finished, total, baseName(video)}));
     if (total > 1) app.log("info", formatText("── [%d/%d] %s", i + 1, total, baseName(video).c_str()));
     app.emit("progress", json(ProgressPayload{0, 0}));
-    EncodedPair pair;
-    if (auto early = encodePair(app, video, pairs[i].subtitles, options, state, std::move(source), pair)) {
-      count(*early);
-      continue;
-    }
-    pending = std::move(pair);
-    if (pending->readBack) {
-      pendingCheck = std::async(std::launch::async, [&app, p = &*pending] { return verifyOutput(app, *p); });
-    }
+    count(runPair(app, video, pairs[i].subtitles, options, state, std::move(source)));
   }
-  settle();
   app.emit("batchProgress", json(BatchProgressPayload{finished, total, ""}));
   if (app.stopped.load() || finished < total) {
     if (finished < total) app.log("warn", formatText("已中止（完成 %d/%d）", successes, total));

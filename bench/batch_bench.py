@@ -197,7 +197,7 @@ def main():
     print(f"cpu: corvane itself {own * 1000:.0f} ms, its children {child:.2f} s, "
           f"share {100 * own / child:.2f} % (goal <= 2 %)")
     print(f"output read-back: {statistics.median(checks):.2f} s for {PAIRS} outputs when run alone "
-          f"(overlapped with the next pair's source probe in the batch)")
+          f"(in the batch it follows each encode; the next source is probed during the encode)")
     print(f"PreviewBatch, 1,000 videos + 3,000 subtitles: {preview * 1000:.0f} ms per call "
           f"(of which {startup * 1000:.0f} ms start the program; goal < 200 ms)")
 
