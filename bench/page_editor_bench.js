@@ -38,8 +38,8 @@ function args() {
 }
 
 // A fixed pseudo-random sequence, so every run times the same file.
-function rng(seed) {
-  let s = seed >>> 0;
+function rng(start) {
+  let s = start >>> 0;
   return (n) => {
     s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
     return s % n;

@@ -125,8 +125,8 @@ TEST(MatchFilePairs, AgreesWithTheRuleOneByOne) {
     return std::make_pair(single, multi);
   };
   const std::vector<std::string> parts = {"ep", "EP", "1", "10", ".", "_", "-", " ", "chs", "é", "É", "中"};
-  unsigned seed = 12345;
-  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  unsigned state = 12345;
+  auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7fff; };
   auto name = [&] {
     std::string n = "/d/";
     for (unsigned k = 1 + next() % 4; k > 0; --k) n += parts[next() % parts.size()];
