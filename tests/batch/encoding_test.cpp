@@ -139,9 +139,17 @@ TEST_F(EncodingBatchTest, UndecodableSubtitleFailsThePairAndKeepsIt) {
   putVideo(in + "/Movie.mp4");
   file("Movie.srt", encode(kChineseSrt, "GBK"));
   options.SubtitleEncoding = "UTF-8";
+  auto contents = [&] {
+    std::string video, sub;
+    readWholeFile(in + "/Movie.mp4", video);
+    readWholeFile(in + "/Movie.srt", sub);
+    return video + '\0' + sub;
+  };
+  const std::string before = contents();
   EXPECT_FALSE(ProcessFiles(app, options));
   EXPECT_TRUE(host.loggedPrefix("error: 无法读取字幕: Movie.srt: 不是有效的 UTF-8 文本"));
   EXPECT_EQ(listNames(in), (Names{"Movie.mp4", "Movie.srt"}));
+  EXPECT_TRUE(contents() == before) << "a source changed";
   EXPECT_EQ(listNames(out), Names{});
   // The right choice works.
   options.SubtitleEncoding = "GB18030";
