@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/format.h"
 #include "base/text.h"
 
 namespace corvane::charset {
@@ -297,27 +298,49 @@ bool readsAsCjk(std::string_view bytes, const char* encoding) {
   return cjk > 0 && other * 10 <= cjk;
 }
 
-// UTF-8 with a few broken bytes (a cut or badly joined file): read as any other
-// encoding it would turn all of its text into nonsense. Chance pairs of a legacy
-// encoding seldom form many valid sequences and few broken ones.
-bool mostlyUtf8(std::string_view bytes) {
-  const std::string_view head = bytes.substr(0, kDetectBytes);
-  size_t valid = 0, broken = 0;
-  for (size_t pos = 0; pos < head.size();) {
-    if (static_cast<unsigned char>(head[pos]) < 0x80) {
+// Valid multi-byte sequences and broken bytes (NUL counting as broken, as the validator
+// sees it) of UTF-8 text; with out, the text is copied with U+FFFD for each broken byte
+// and the offsets of the first few are kept.
+struct Utf8Tally {
+  size_t valid = 0;
+  size_t broken = 0;
+};
+Utf8Tally tallyUtf8(std::string_view text, std::string* out = nullptr, std::vector<size_t>* brokenAt = nullptr,
+                    size_t offset = 0) {
+  static constexpr size_t kListed = 5;
+  Utf8Tally tally;
+  size_t copied = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80 && c != 0) {
       ++pos;
       continue;
     }
     size_t len = 1;
-    if (text::decodeAt(head, pos, &len) < 0) {
-      ++broken;
+    if (c != 0 && text::decodeAt(text, pos, &len) >= 0) {
+      ++tally.valid;
     } else {
-      ++valid;
+      ++tally.broken;
+      if (out != nullptr) {
+        out->append(text.data() + copied, pos - copied);
+        out->append("\xEF\xBF\xBD");
+        copied = pos + 1;
+      }
+      if (brokenAt != nullptr && brokenAt->size() < kListed) brokenAt->push_back(offset + pos);
     }
     pos += len;
   }
-  return valid >= 8 && broken * 20 <= valid;
+  if (out != nullptr) out->append(text.data() + copied, text.size() - copied);
+  return tally;
 }
+
+// Chance pairs of a legacy encoding seldom form many valid UTF-8 sequences and few
+// broken ones; a few broken bytes in much valid UTF-8 are damage, not another encoding.
+bool mostlyValid(Utf8Tally t) { return t.valid >= 8 && t.broken * 20 <= t.valid; }
+
+// UTF-8 with a few broken bytes (a cut or badly joined file): read as any other
+// encoding it would turn all of its text into nonsense.
+bool mostlyUtf8(std::string_view bytes) { return mostlyValid(tallyUtf8(bytes.substr(0, kDetectBytes))); }
 
 }  // namespace
 
@@ -392,10 +415,20 @@ bool fromUtf8(std::string_view text, std::string_view encoding, std::string& out
   return convert(text, "UTF-8", iconvName(encoding), out, nullptr, false, error);
 }
 
+std::string replacedBytesMessage(const Decoded& decoded) {
+  if (decoded.replacedCount == 0) return {};
+  std::string at;
+  for (size_t offset : decoded.replacedAt) at += (at.empty() ? "" : "、") + std::to_string(offset + 1);
+  if (decoded.replacedCount > decoded.replacedAt.size()) at += formatText(" 等 %zu 处", decoded.replacedCount);
+  return "第 " + at + " 字节不是有效的 UTF-8，已显示为 \xEF\xBF\xBD";
+}
+
 bool decode(std::string_view bytes, std::string_view choice, Decoded& out, std::string* error) {
   out.owned.clear();
   out.text = {};
   out.bomSize = 0;
+  out.replacedCount = 0;
+  out.replacedAt.clear();
   std::string encoding = choice.empty() ? detect(bytes) : canonicalName(choice);
   if (encoding.empty()) {
     if (error != nullptr) *error = "无法识别文件编码，请手动选择编码";
@@ -408,18 +441,23 @@ bool decode(std::string_view bytes, std::string_view choice, Decoded& out, std::
   if (bom.size > 0 && bom.encoding == encoding) out.bomSize = bom.size;
   const std::string_view body = bytes.substr(out.bomSize);
   if (isUtf8(encoding)) {
-    if (!g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr)) {
-      const char* end = nullptr;
-      g_utf8_validate(body.data(), static_cast<gssize>(body.size()), &end);
+    if (g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr)) {
+      out.text = body;
+      return true;
+    }
+    out.owned.reserve(body.size() + 64);
+    const Utf8Tally tally = tallyUtf8(body, &out.owned, &out.replacedAt, out.bomSize);
+    if (!mostlyValid(tally)) {
       if (error != nullptr) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "不是有效的 UTF-8 文本（第 %zu 字节），请手动选择编码",
-                      static_cast<size_t>(end - body.data()) + out.bomSize + 1);
-        *error = buf;
+        const size_t at = out.replacedAt.empty() ? out.bomSize : out.replacedAt.front();
+        *error = formatText("不是有效的 UTF-8 文本（第 %zu 字节），请手动选择编码", at + 1);
       }
+      out.owned.clear();
+      out.replacedAt.clear();
       return false;
     }
-    out.text = body;
+    out.replacedCount = tally.broken;
+    out.text = out.owned;
     return true;
   }
   std::string reason;

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text encodings of files written elsewhere: most subtitle files in the wild are not
 // UTF-8. Names are the ones shown to the user ("UTF-8", "GB18030", "Big5", ...).
@@ -50,10 +51,17 @@ struct Decoded {
   // The text: a view into the bytes when they were UTF-8 already, else into owned.
   std::string_view text;
   std::string owned;
+  // UTF-8 with a few stray bytes (common in files cut or joined by hand) is read with
+  // U+FFFD in their place: how many there were, and the offsets of the first few.
+  size_t replacedCount = 0;
+  std::vector<size_t> replacedAt;
 };
+// "第 N 字节不是有效的 UTF-8，已显示为 �" for the bytes decode replaced; empty when none.
+std::string replacedBytesMessage(const Decoded& decoded);
 // Decodes bytes (which must outlive the result when they were UTF-8) by the chosen
 // encoding, or by detection when choice is empty. False with a message for the user
-// when the encoding cannot be told or the bytes do not decode.
+// when the encoding cannot be told or the bytes do not decode; mostly valid UTF-8 is
+// decoded with its stray bytes replaced.
 bool decode(std::string_view bytes, std::string_view choice, Decoded& out, std::string* error);
 
 }  // namespace corvane::charset

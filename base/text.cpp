@@ -157,23 +157,23 @@ size_t countCodePoints(std::string_view text) {
   return count;
 }
 
-std::string crlfToLf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
+size_t crlfToLfInPlace(char* data, size_t size) {
+  size_t from = 0, to = 0;
   for (;;) {
-    const void* cr = std::memchr(text.data() + pos, '\r', text.size() - pos);
-    if (cr == nullptr) break;
-    size_t at = static_cast<const char*>(cr) - text.data();
-    if (at + 1 < text.size() && text[at + 1] == '\n') {
-      out.append(text.data() + pos, at - pos);
-      pos = at + 1;  // the LF is copied with the next run
-    } else {
-      out.append(text.data() + pos, at + 1 - pos);
-      pos = at + 1;
-    }
+    const void* cr = std::memchr(data + from, '\r', size - from);
+    const size_t at = cr == nullptr ? size : static_cast<size_t>(static_cast<const char*>(cr) - data);
+    // A CR that ends a line goes; a lone CR is text and stays.
+    const size_t run = at < size && (at + 1 == size || data[at + 1] != '\n') ? at + 1 - from : at - from;
+    if (to != from) std::memmove(data + to, data + from, run);
+    to += run;
+    if (at == size) return to;
+    from = at + 1;
   }
-  out.append(text.data() + pos, text.size() - pos);
+}
+
+std::string crlfToLf(std::string_view text) {
+  std::string out(text);
+  out.resize(crlfToLfInPlace(out.data(), out.size()));
   return out;
 }
 

@@ -38,5 +38,7 @@ size_t countCodePoints(std::string_view text);
 
 // Every CR LF pair becomes LF; a lone CR stays.
 std::string crlfToLf(std::string_view text);
+// The same within the bytes; answers the new size.
+size_t crlfToLfInPlace(char* data, size_t size);
 
 }  // namespace corvane::text

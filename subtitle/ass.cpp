@@ -229,12 +229,9 @@ std::string writeASS(std::string_view source, const CueSource& entries) {
 
 // Every "Dialogue:" + white space + layer number + "," + start + "," + end, leftmost
 // first; white space is tab, LF, FF, CR and space.
-std::string shiftASSStamps(std::string_view content, double offset) {
+void shiftASSStamps(std::string_view content, double offset, StampSink& out) {
   const StampSyntax& stamp = subtitleFormat(SubtitleKind::ASS).stamp;
   const std::string_view pattern = stamp.pattern;
-  std::string out;
-  out.reserve(content.size() + content.size() / 64);
-  prefault(out.data(), out.capacity());
   size_t pos = 0;
   for (;;) {
     const size_t at = content.find(kDialogue, pos);
@@ -252,20 +249,19 @@ std::string shiftASSStamps(std::string_view content, double offset) {
         p + 1 + pattern.size() >= content.size() || content[p + 1 + pattern.size()] != ',' ||
         !subtext::matchesAt(content, p + 2 + pattern.size(), pattern)) {
       // Not an event here; the copy goes on from the next candidate.
-      out.append(content.data() + pos, at + 1 - pos);
+      out.keep(pos, at + 1);
       pos = at + 1;
       continue;
     }
     const size_t start = p + 1;
     const size_t end = start + pattern.size() + 1;
-    out.append(content.data() + pos, start - pos);
-    out += stamp.shift(content.substr(start, pattern.size()), offset);
-    out += ',';
-    out += stamp.shift(content.substr(end, pattern.size()), offset);
+    out.keep(pos, start);
+    out.put(stamp.shift(content.substr(start, pattern.size()), offset));
+    out.keep(end - 1, end);
+    out.put(stamp.shift(content.substr(end, pattern.size()), offset));
     pos = end + pattern.size();
   }
-  out.append(content.data() + pos, content.size() - pos);
-  return out;
+  out.keep(pos, content.size());
 }
 
 }  // namespace corvane::subcue

@@ -35,6 +35,8 @@ class FileBytes {
   // kMaxSubtitleBytes are read.
   bool read(const std::string& path, std::string* error);
   std::string_view view() const { return map_ != nullptr ? std::string_view(map_, size_) : buffer_; }
+  // The same bytes, which the reader may change in place.
+  char* data() { return map_ != nullptr ? map_ : buffer_.data(); }
 
  private:
   char* map_ = nullptr;  // fresh anonymous memory holding the file
@@ -75,6 +77,11 @@ struct DecodedFile {
   std::string_view text;
   std::string encoding;
   size_t bomSize = 0;
+  // Says which stray bytes of a UTF-8 file are shown as U+FFFD; empty when none.
+  std::string replacedNote;
+
+  // Turns CR LF into LF within the text's own bytes: no second copy of a large file.
+  void dropCarriageReturns();
 };
 bool readDecoded(const std::string& path, std::string_view choice, DecodedFile& out, std::string* error);
 
@@ -93,8 +100,7 @@ struct LoadedCues {
   LoadedCues(const LoadedCues&) = delete;
   LoadedCues& operator=(const LoadedCues&) = delete;
 
-  std::string content;  // the text, when it had to be changed (CR LF) or was set directly
-  DecodedFile file;     // the file as read and decoded
+  DecodedFile file;  // the file as read and decoded, with LF line ends
   const SubtitleFormat* format = &subtitleFormat(SubtitleKind::SRT);
   std::vector<CueView> cues;
 };
@@ -128,16 +134,36 @@ std::string vttVisibleText(std::string_view text);
 // in error ("读取字幕失败: ..."), when the file cannot be read.
 // The file is decoded by the encoding chosen, or detected when choice is empty.
 bool loadCues(const std::string& path, LoadedCues& out, std::string* error, std::string_view choice = {});
+// Tells the user, as a warning, which stray bytes the loaded text shows as U+FFFD.
+void logReplacedBytes(App& app, const LoadedCues& loaded);
 // LoadSubtitle answered as JSON text directly: 100,000 cues built as json values first
 // cost several times the reading.
 std::string loadSubtitleJsonText(App& app, const std::string& path, const std::string& encoding = {});
 
 SubtitleEntry toEntry(const CueView& cue, const SubtitleFormat& format);
 
-// The stamp rewriters of the formats.
-std::string shiftSRTStamps(std::string_view content, double offsetSeconds);
-std::string shiftASSStamps(std::string_view content, double offsetSeconds);
-std::string shiftVTTStamps(std::string_view content, double offsetSeconds);
+// Where a stamp rewriter puts the text it rewrites: runs of the text kept as they are
+// and new stamps, in order. A sink can rebuild the text in the bytes it came from.
+class StampSink {
+ public:
+  virtual ~StampSink() = default;
+  // The text's bytes [from, to) unchanged.
+  virtual void keep(size_t from, size_t to) = 0;
+  // A stamp (ASCII) in place of what was skipped.
+  virtual void put(std::string_view stamp) = 0;
+};
+
+// The stamp rewriters of the formats, on text in UTF-8 or any encoding that keeps
+// ASCII as ASCII.
+void shiftSRTStamps(std::string_view content, double offsetSeconds, StampSink& out);
+void shiftASSStamps(std::string_view content, double offsetSeconds, StampSink& out);
+void shiftVTTStamps(std::string_view content, double offsetSeconds, StampSink& out);
+// The text with every stamp of the format moved, all else byte for byte.
+std::string shiftStampsText(const SubtitleFormat& format, std::string_view content, double offsetSeconds);
+// The same for UTF-16 text (no BOM): each code unit of ASCII stands for its byte, so the
+// stamps are found and rewritten without decoding the text.
+std::string shiftStampsUtf16(const SubtitleFormat& format, std::string_view units, bool bigEndian,
+                             double offsetSeconds);
 
 // The JSON text of the cue list as the bridge sends it ("null" when empty),
 // identical to what the generic record encoder gives.

@@ -8,6 +8,7 @@
 
 #include "app/files.h"
 #include "base/charset.h"
+#include "base/text.h"
 #include "subtitle/cues.h"
 
 namespace corvane::subcue {
@@ -72,6 +73,7 @@ bool readDecoded(const std::string& path, std::string_view choice, DecodedFile& 
   if (!charset::decode(out.file.view(), choice, decoded, error)) return false;
   out.encoding = decoded.encoding;
   out.bomSize = decoded.bomSize;
+  out.replacedNote = charset::replacedBytesMessage(decoded);
   if (decoded.text.data() != decoded.owned.data()) {
     out.text = decoded.text;  // a view into the file's bytes
   } else {
@@ -79,6 +81,11 @@ bool readDecoded(const std::string& path, std::string_view choice, DecodedFile& 
     out.text = out.owned;
   }
   return true;
+}
+
+void DecodedFile::dropCarriageReturns() {
+  char* data = owned.empty() || text.data() != owned.data() ? file.data() + bomSize : owned.data();
+  text = std::string_view(data, text::crlfToLfInPlace(data, text.size()));
 }
 
 void adviseLarge(const void* data, size_t size) {

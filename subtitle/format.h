@@ -14,6 +14,7 @@ namespace corvane {
 namespace subcue {
 struct CueView;
 class CueSource;
+class StampSink;
 }  // namespace subcue
 
 enum class SubtitleKind { SRT, ASS, VTT };
@@ -68,8 +69,8 @@ struct SubtitleFormat {
   // the file the cues came from, which the writer keeps around them.
   bool writesOverSource;
   std::string (*write)(std::string_view source, const subcue::CueSource& cues);
-  // The file's text with every time stamp moved, all else byte for byte.
-  std::string (*shiftStamps)(std::string_view content, double offsetSeconds);
+  // Rewrites every time stamp of the file's text into out, all else kept.
+  void (*shiftStamps)(std::string_view content, double offsetSeconds, subcue::StampSink& out);
   // The text of a cue as shown, lines separated by LF; null where the text is shown as it is.
   std::string (*visibleText)(std::string_view text);
   // A target BatchConvertSubtitles can be asked for.

@@ -15,14 +15,14 @@ bool loadCues(const std::string& path, LoadedCues& out, std::string* error, std:
     if (error != nullptr) *error = "读取字幕失败: " + reason;
     return false;
   }
-  std::string_view text = out.file.text;
-  if (std::memchr(text.data(), '\r', text.size()) != nullptr) {
-    out.content = text::crlfToLf(text);
-    text = out.content;
-  }
+  out.file.dropCarriageReturns();
   out.format = &subtitleReaderFor(path);
-  out.format->readCues(text, out.cues);
+  out.format->readCues(out.file.text, out.cues);
   return true;
+}
+
+void logReplacedBytes(App& app, const LoadedCues& loaded) {
+  if (!loaded.file.replacedNote.empty()) app.log("warn", loaded.file.replacedNote);
 }
 
 SubtitleEntry toEntry(const CueView& cue, const SubtitleFormat& format) {
@@ -70,6 +70,7 @@ std::vector<SubtitleEntry> LoadSubtitle(App& app, const std::string& path, const
     app.log("error", error);
     return {};
   }
+  subcue::logReplacedBytes(app, loaded);
   return toEntries(loaded.cues, *loaded.format);
 }
 
@@ -80,6 +81,7 @@ std::string subcue::loadSubtitleJsonText(App& app, const std::string& path, cons
     app.log("error", error);
     return "null";
   }
+  subcue::logReplacedBytes(app, loaded);
   return subcue::cuesToJsonText(loaded);
 }
 

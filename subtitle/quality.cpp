@@ -35,6 +35,7 @@ std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& pat
     app.log("error", error);
     return issues;
   }
+  subcue::logReplacedBytes(app, loaded);
   const StampSyntax& stamp = loaded.format->stamp;
   const auto& cues = loaded.cues;
   int64_t nextStart = cues.empty() ? 0 : stamp.toMs(cues[0].start);

@@ -7,6 +7,73 @@
 
 namespace corvane {
 
+namespace subcue {
+
+namespace {
+
+// The rewritten text in the bytes of the text read.
+class TextSink : public StampSink {
+ public:
+  explicit TextSink(std::string_view content) : content_(content) {
+    out.reserve(content.size() + content.size() / 32);
+    prefault(out.data(), out.capacity());
+  }
+  void keep(size_t from, size_t to) override { out.append(content_.data() + from, to - from); }
+  void put(std::string_view stamp) override { out += stamp; }
+  std::string out;
+
+ private:
+  std::string_view content_;
+};
+
+// The rewritten text in UTF-16 code units; positions count units.
+class Utf16Sink : public StampSink {
+ public:
+  Utf16Sink(std::string_view units, bool bigEndian) : units_(units), bigEndian_(bigEndian) {
+    out.reserve(units.size() + units.size() / 32);
+    prefault(out.data(), out.capacity());
+  }
+  void keep(size_t from, size_t to) override { out.append(units_.data() + 2 * from, 2 * (to - from)); }
+  void put(std::string_view stamp) override {
+    for (char c : stamp) {
+      out += bigEndian_ ? '\0' : c;
+      out += bigEndian_ ? c : '\0';
+    }
+  }
+  std::string out;
+
+ private:
+  std::string_view units_;
+  bool bigEndian_;
+};
+
+}  // namespace
+
+std::string shiftStampsText(const SubtitleFormat& format, std::string_view content, double offsetSeconds) {
+  TextSink sink(content);
+  format.shiftStamps(content, offsetSeconds, sink);
+  return std::move(sink.out);
+}
+
+std::string shiftStampsUtf16(const SubtitleFormat& format, std::string_view units, bool bigEndian,
+                             double offsetSeconds) {
+  // One byte a unit: ASCII as itself, anything else as a byte no stamp holds.
+  const size_t count = units.size() / 2;
+  std::string ascii(count, '\0');
+  const auto* p = reinterpret_cast<const unsigned char*>(units.data());
+  const size_t hiAt = bigEndian ? 0 : 1, loAt = 1 - hiAt;
+  for (size_t k = 0; k < count; ++k) {
+    const unsigned char hi = p[2 * k + hiAt], lo = p[2 * k + loAt];
+    ascii[k] = static_cast<char>(hi == 0 && lo < 0x80 ? lo : 0x80);
+  }
+  Utf16Sink sink(units, bigEndian);
+  format.shiftStamps(ascii, offsetSeconds, sink);
+  sink.out.append(units.substr(2 * count));  // a cut last unit stays as it was
+  return std::move(sink.out);
+}
+
+}  // namespace subcue
+
 namespace {
 
 // Writes the shifted copy into outputDir; false, with the reason in error, when the
@@ -22,9 +89,9 @@ bool shiftFile(const std::string& path, const std::string& outputDir, double off
   subcue::FileBytes file;
   std::string reason;
   if (!file.read(path, &reason)) return fail("读取失败: " + reason);
-  // Where ASCII stays ASCII the stamps are rewritten in the bytes as they are, so the
-  // copy keeps its encoding and BOM byte for byte; UTF-16 and UTF-32 are decoded,
-  // shifted and encoded back.
+  // The stamps are rewritten in the bytes as they are where ASCII stays ASCII, and in
+  // the code units of UTF-16, so the copy keeps its encoding and BOM byte for byte;
+  // UTF-32 is decoded, shifted and encoded back.
   const std::string_view bytes = file.view();
   std::string encoding = choice.empty() ? std::string() : charset::canonicalName(choice);
   if (encoding.empty()) {
@@ -34,12 +101,19 @@ bool shiftFile(const std::string& path, const std::string& outputDir, double off
   std::string shifted;
   if (encoding.empty() || charset::asciiCompatible(encoding)) {
     if (!makeDirs(outputDir)) return fail("创建目录失败");
-    shifted = format->shiftStamps(bytes, offsetSeconds);
+    shifted = subcue::shiftStampsText(*format, bytes, offsetSeconds);
+  } else if (encoding == "UTF-16LE" || encoding == "UTF-16BE") {
+    const charset::Bom bom = charset::bomOf(bytes);
+    const size_t bomSize = bom.encoding == encoding ? bom.size : 0;
+    if (!makeDirs(outputDir)) return fail("创建目录失败");
+    shifted = bytes.substr(0, bomSize);
+    shifted += subcue::shiftStampsUtf16(*format, bytes.substr(bomSize), encoding == "UTF-16BE", offsetSeconds);
   } else {
     charset::Decoded decoded;
     if (!charset::decode(bytes, encoding, decoded, &reason)) return fail("读取失败: " + reason);
     if (!makeDirs(outputDir)) return fail("创建目录失败");
-    if (!charset::fromUtf8(format->shiftStamps(decoded.text, offsetSeconds), encoding, shifted, &reason)) {
+    if (!charset::fromUtf8(subcue::shiftStampsText(*format, decoded.text, offsetSeconds), encoding, shifted,
+                           &reason)) {
       return fail("写入失败: " + reason);
     }
     shifted.insert(0, bytes.substr(0, decoded.bomSize));

@@ -165,16 +165,13 @@ std::string writeSRT(std::string_view, const CueSource& entries) {
 
 // Every stamp, leftmost first, not overlapping, wherever it stands. The colons in
 // order give the candidates in order, as a stamp's first ':' is at a fixed offset.
-std::string shiftSRTStamps(std::string_view content, double offset) {
+void shiftSRTStamps(std::string_view content, double offset, StampSink& out) {
   const StampSyntax& stamp = subtitleFormat(SubtitleKind::SRT).stamp;
   // Written with "." before the milliseconds, and kept so.
   StampSyntax dotted = stamp;
   dotted.separator = '.';
   dotted.pattern = "dd:dd:dd.ddd";
   const size_t colonAt = stamp.pattern.find(':');
-  std::string out;
-  out.reserve(content.size() + content.size() / 32);
-  prefault(out.data(), out.capacity());
   size_t pos = 0;  // copied up to here
   size_t scan = colonAt;
   while (scan < content.size()) {
@@ -190,16 +187,15 @@ std::string shiftSRTStamps(std::string_view content, double offset) {
       syntax = &dotted;
     }
     if (syntax != nullptr) {
-      out.append(content.data() + pos, at - pos);
-      out += syntax->shift(content.substr(at, stamp.pattern.size()), offset);
+      out.keep(pos, at);
+      out.put(syntax->shift(content.substr(at, stamp.pattern.size()), offset));
       pos = at + stamp.pattern.size();
       scan = pos + colonAt;
     } else {
       scan = c + 1;
     }
   }
-  out.append(content.data() + pos, content.size() - pos);
-  return out;
+  out.keep(pos, content.size());
 }
 
 }  // namespace corvane::subcue

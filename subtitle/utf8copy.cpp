@@ -37,7 +37,9 @@ bool Utf8SubtitleCopies::prepare(const std::vector<std::string>& subtitles, std:
     subcue::DecodedFile file;
     std::string reason;
     if (!subcue::readDecoded(subtitle, encoding, file, &reason)) return fail(baseName(subtitle) + ": " + reason);
-    if (charset::isUtf8(file.encoding)) {
+    // UTF-8 with stray bytes goes over as a clean copy too: ffmpeg would refuse or
+    // carry the broken bytes into the output.
+    if (charset::isUtf8(file.encoding) && file.replacedNote.empty()) {
       paths_.push_back(subtitle);
       continue;
     }

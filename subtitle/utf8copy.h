@@ -16,7 +16,7 @@ class Utf8SubtitleCopies {
   // The copies and their folder go with the object, whatever the outcome.
   ~Utf8SubtitleCopies();
 
-  // One path per subtitle for ffmpeg to read: the file itself when it is UTF-8, else
+  // One path per subtitle for ffmpeg to read: the file itself when it is clean UTF-8, else
   // a UTF-8 copy under the same file name in a private temporary folder. encoding is
   // the user's choice (empty: detected). False, with the reason, when a file cannot
   // be read, decoded or copied.

@@ -70,7 +70,7 @@ size_t stampAt(std::string_view text, size_t pos) {
   return 0;
 }
 
-void appendShifted(std::string& out, std::string_view stamp, double offset) {
+void putShifted(StampSink& out, std::string_view stamp, double offset) {
   const StampSyntax& syntax = subtitleFormat(SubtitleKind::VTT).stamp;
   const double units = std::trunc(offset * 1000.0);
   int64_t total = syntax.toUnits(stamp);
@@ -80,7 +80,7 @@ void appendShifted(std::string& out, std::string_view stamp, double offset) {
   syntax.append(full, total);
   // A stamp without hours keeps that form while it fits.
   if (stamp.size() == kShortStamp.size() && total < 3600 * 1000) full.erase(0, 3);
-  out += full;
+  out.put(full);
 }
 
 }  // namespace
@@ -161,9 +161,7 @@ std::string writeVTT(std::string_view, const CueSource& cues) {
 }
 
 // The two stamps of every timing line; everything else byte for byte.
-std::string shiftVTTStamps(std::string_view content, double offset) {
-  std::string out;
-  out.reserve(content.size() + content.size() / 32);
+void shiftVTTStamps(std::string_view content, double offset, StampSink& out) {
   size_t pos = 0;  // copied up to here
   size_t lineStart = 0;
   while (lineStart <= content.size()) {
@@ -180,18 +178,17 @@ std::string shiftVTTStamps(std::string_view content, double offset) {
       const size_t startLen = stampAt(line, s);
       const size_t endLen = stampAt(line, e);
       if (startLen > 0 && endLen > 0) {
-        out.append(content.data() + pos, lineStart + s - pos);
-        appendShifted(out, line.substr(s, startLen), offset);
-        out.append(line.data() + s + startLen, e - s - startLen);
-        appendShifted(out, line.substr(e, endLen), offset);
+        out.keep(pos, lineStart + s);
+        putShifted(out, line.substr(s, startLen), offset);
+        out.keep(lineStart + s + startLen, lineStart + e);
+        putShifted(out, line.substr(e, endLen), offset);
         pos = lineStart + e + endLen;
       }
     }
     if (lf == nullptr) break;
     lineStart = lineEnd + 1;
   }
-  out.append(content.data() + pos, content.size() - pos);
-  return out;
+  out.keep(pos, content.size());
 }
 
 }  // namespace corvane::subcue

@@ -15,6 +15,8 @@
 #include "hosts/assets/assets.h"
 #include "app/bridge.h"
 #include "app/records.h"
+#include "base/jsontext.h"
+#include "hosts/webhost/server.h"
 #include "hosts/webhost/webhost.h"
 
 namespace {
@@ -50,7 +52,11 @@ void answerError(httplib::Response& res, int status, const std::string& why) {
   answerJson(res, json{{"ok", false}, {"error", why}}, status);
 }
 
-json parseBody(const httplib::Request& req) { return json::parse(req.body, nullptr, false); }
+// A body nested too deep for the recursive parts of the JSON library reads as no JSON.
+json parseBody(const httplib::Request& req) {
+  if (!corvane::jsontext::depthWithin(req.body)) return json(json::value_t::discarded);
+  return json::parse(req.body, nullptr, false);
+}
 
 }  // namespace
 
@@ -70,7 +76,7 @@ int main() {
   static corvane::Dispatcher dispatcher(app, corvane::bridgeOperations(), context);
   const std::string token = makeToken();
 
-  static httplib::Server server;
+  static corvane::webhost::Server server;
   server.new_task_queue = [] { return new ThreadPerConnection; };
 
   // Everything outside "/__" is the page; its document gets the runtime ahead of its own scripts.
@@ -89,8 +95,9 @@ int main() {
       res.set_content(std::string(asset->bytes), asset->mimeType);
   };
 
-  // Timeouts so that a stalled client cannot hold a thread and a socket for ever; the
-  // event stream writes a ping every ten seconds, well within the write timeout.
+  // Timeouts so that a stalled client cannot hold a thread and a socket for ever (the
+  // request head has a deadline of its own); the event stream writes a ping every ten
+  // seconds, well within the write timeout.
   server.set_read_timeout(30, 0);
   server.set_write_timeout(30, 0);
   server.set_keep_alive_timeout(10);

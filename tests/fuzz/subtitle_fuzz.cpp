@@ -19,12 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   corvane::subcue::previewSRT(text, preview);
   corvane::subcue::previewASS(text, preview);
   const double offset = size > 0 ? static_cast<double>(static_cast<int8_t>(data[0])) / 7.0 : 1.5;
-  corvane::subcue::shiftSRTStamps(text, offset);
-  corvane::subcue::shiftASSStamps(text, offset);
+  for (const auto& format : corvane::subtitleFormats()) {
+    corvane::subcue::shiftStampsText(format, text, offset);
+    corvane::subcue::shiftStampsUtf16(format, text, size % 2 == 0, offset);
+  }
   std::vector<corvane::subcue::CueView> vtt;
   corvane::subcue::parseVTTViews(text, vtt);
   corvane::subcue::previewVTT(text, preview);
-  corvane::subcue::shiftVTTStamps(text, offset);
   corvane::subcue::assVisibleText(text);
   corvane::subcue::vttVisibleText(text);
   corvane::charset::Decoded decoded;

@@ -150,6 +150,38 @@ async function main() {
     assert.equal((await fetch(base + "/__test/opened", withToken())).status, 200);
   });
 
+  await check("a test event nested a million deep is refused and the host lives on", async () => {
+    const deep = '{"event":"folder-dropped","payload":' + "[".repeat(1000000) + "]".repeat(1000000) + "}";
+    const response = await fetch(base + "/__test/emit", withToken({ method: "POST", body: deep }));
+    assert.equal(response.status, 400);
+    assert.equal((await fetch(base + "/__test/opened", withToken())).status, 200);
+  });
+
+  await check("a request head sent a byte at a time is cut off after its deadline", async () => {
+    const head = "GET /__test/opened HTTP/1.1\r\nHost: 127.0.0.1:" + url.port + "\r\nX-Padding: " + "x".repeat(200);
+    const started = Date.now();
+    const closedAfter = await new Promise((resolve, reject) => {
+      const socket = net.connect(Number(url.port), "127.0.0.1");
+      let sent = 0;
+      const timer = setInterval(() => {
+        if (sent < head.length) socket.write(head[sent++]);
+      }, 500);
+      const done = () => {
+        clearInterval(timer);
+        resolve(Date.now() - started);
+      };
+      socket.on("close", done);
+      socket.on("error", done);
+      setTimeout(() => {
+        clearInterval(timer);
+        socket.destroy();
+        reject(new Error("still open after 20 s"));
+      }, 20000);
+    });
+    // The deadline is five seconds from the first byte, whatever the bytes keep doing.
+    assert.ok(closedAfter >= 4000 && closedAfter < 9000, "closed after " + closedAfter + " ms");
+  });
+
   // playwright-core gives the browser a fresh temporary --user-data-dir of its own.
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",

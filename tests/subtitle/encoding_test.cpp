@@ -12,6 +12,7 @@
 #include "base/charset.h"
 #include "hosts/bridge.h"
 #include "subtitle/subtitle.h"
+#include "subtitle/utf8copy.h"
 #include "tests/subtitle/fixture.h"
 
 namespace corvane::subtest {
@@ -219,6 +220,57 @@ TEST_F(EncodingTest, UndecodableFileIsReportedNotReplaced) {
   EXPECT_TRUE(ReadSubtitlePreview(path, "UTF-8").empty());
   EXPECT_TRUE(CheckSubtitleQuality(app, path, "UTF-8").empty());
   EXPECT_EQ(logs().size(), 2u);
+}
+
+// Real UTF-8 files often carry a few stray bytes (cut or joined by hand): they are read
+// as UTF-8 with U+FFFD in their place, the user is told where, and ffmpeg gets a
+// clean copy while the file itself stays as it was.
+TEST_F(EncodingTest, StrayBytesInUtf8AreShownAsReplacementAndNamed) {
+  const std::string good = srtOf(kChinese);
+  std::string broken = good;
+  const size_t first = broken.find("世界");
+  broken.insert(first, "\xFF");
+  const size_t second = broken.find("谢谢");
+  broken.insert(second, "\xC3\x28");  // a cut two-byte sequence
+  const std::string path = write("stray.srt", broken);
+  const std::string note = "warn: 第 " + std::to_string(first + 1) + "、" + std::to_string(second + 1) +
+                           " 字节不是有效的 UTF-8，已显示为 \xEF\xBF\xBD";
+  for (const std::string choice : {"", "UTF-8"}) {
+    SCOPED_TRACE("choice " + choice);
+    host.clear();
+    auto cues = LoadSubtitle(app, path, choice);
+    ASSERT_EQ(cues.size(), 3u);
+    EXPECT_EQ(cues[0].Text, "你好，\xEF\xBF\xBD世界");
+    EXPECT_EQ(cues[2].Text, "\xEF\xBF\xBD(谢谢你的帮助");
+    EXPECT_EQ(logs(), std::vector<std::string>{note});
+    EXPECT_EQ(ReadSubtitlePreview(path, choice).size(), 3u);
+    EXPECT_EQ(DetectSubtitleEncoding(app, path, choice), "UTF-8");
+    host.clear();
+    EXPECT_TRUE(CheckSubtitleQuality(app, path, choice).empty());
+    EXPECT_EQ(logs(), std::vector<std::string>{note});
+  }
+  // More places than are listed are counted.
+  std::string many = good;
+  for (int i = 0; i < 7; ++i) many.insert(many.find("你好") + 3, "\x80");
+  host.clear();
+  ASSERT_EQ(LoadSubtitle(app, write("many.srt", many)).size(), 3u);
+  ASSERT_EQ(logs().size(), 1u);
+  EXPECT_NE(logs()[0].find(" 等 7 处 字节不是有效的 UTF-8"), std::string::npos) << logs()[0];
+
+  // ffmpeg reads a clean UTF-8 copy; the file is left byte for byte.
+  Utf8SubtitleCopies copies;
+  ASSERT_TRUE(copies.prepare({path}, "", nullptr));
+  ASSERT_TRUE(copies.copied());
+  EXPECT_NE(copies.paths()[0], path);
+  const std::string copy = read(copies.paths()[0]);
+  EXPECT_TRUE(g_utf8_validate(copy.data(), static_cast<gssize>(copy.size()), nullptr));
+  EXPECT_NE(copy.find("你好，\xEF\xBF\xBD世界"), std::string::npos);
+  EXPECT_EQ(read(path), broken);
+  // A clean file goes as it is.
+  Utf8SubtitleCopies clean;
+  const std::string cleanPath = write("clean.srt", good);
+  ASSERT_TRUE(clean.prepare({cleanPath}, "", nullptr));
+  EXPECT_EQ(clean.paths()[0], cleanPath);
 }
 
 TEST_F(EncodingTest, SaveWritesUtf8ThatReloadsTheSameText) {

@@ -148,9 +148,9 @@ TEST(Fuzz, DirectJsonTextEqualsTheGenericEncoder) {
     ASSERT_EQ(direct, toJsonText(json(input))) << json(input).dump(-1, ' ', true, json::error_handler_t::replace);
     for (bool ass : {false, true}) {
       subcue::LoadedCues loaded;
-      loaded.content = input;
+      loaded.file.text = input;
       loaded.format = &subtitleFormat(ass ? SubtitleKind::ASS : SubtitleKind::SRT);
-      loaded.format->readCues(loaded.content, loaded.cues);
+      loaded.format->readCues(loaded.file.text, loaded.cues);
       auto entries = ass ? parseASSEntries(input) : parseSRTEntries(input);
       ASSERT_EQ(subcue::cuesToJsonText(loaded), toJsonText(listToJson(entries)));
     }
@@ -177,7 +177,10 @@ TEST(Fuzz, DecodingAndWebVTTOnRandomBytes) {
     std::vector<std::string> preview;
     subcue::previewVTT(input, preview);
     ASSERT_LE(preview.size(), subcue::kPreviewLines);
-    subcue::shiftVTTStamps(input, round % 2 == 0 ? 1.5 : -3.25);
+    for (const auto& format : subtitleFormats()) {
+      subcue::shiftStampsText(format, input, round % 2 == 0 ? 1.5 : -3.25);
+      subcue::shiftStampsUtf16(format, input, round % 2 == 0, -3.25);
+    }
     subcue::assVisibleText(input);
   }
 }

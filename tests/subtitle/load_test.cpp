@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/charset.h"
 #include "hosts/bridge.h"
 #include "app/operations.h"
 #include "subtitle/subtitle.h"
@@ -123,13 +124,19 @@ TEST(ParseASS, DialogueLines) {
 class LoadSubtitleTest : public SubtitleTest {};
 
 TEST_F(LoadSubtitleTest, CrLfGivesTheSameCuesAsLf) {
-  const std::string lf = "1\n00:00:01,000 --> 00:00:02,000\nA\nB\n\n2\n00:00:03,000 --> 00:00:04,000\nC\n";
+  // A lone CR is text and stays; the file's bytes are read once whatever holds them
+  // (the file as it is, after a BOM, or decoded from UTF-16).
+  const std::string lf = "1\n00:00:01,000 --> 00:00:02,000\nA\rx\nB\n\n2\n00:00:03,000 --> 00:00:04,000\n字\n";
   std::string crlf;
   for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string utf16;
+  ASSERT_TRUE(charset::fromUtf8(crlf, "UTF-16LE", utf16, nullptr));
   auto a = LoadSubtitle(app, write("lf.srt", lf));
-  auto b = LoadSubtitle(app, write("crlf.srt", crlf));
   ASSERT_EQ(a.size(), 2u);
-  EXPECT_EQ(json(a), json(b));
+  EXPECT_EQ(a[0].Text, "A\rx\nB");
+  for (const std::string& bytes : {crlf, "\xEF\xBB\xBF" + crlf, "\xFF\xFE" + utf16}) {
+    EXPECT_EQ(json(LoadSubtitle(app, write("crlf.srt", bytes))), json(a));
+  }
   EXPECT_TRUE(logs().empty());
 }
 

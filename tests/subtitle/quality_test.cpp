@@ -86,10 +86,11 @@ TEST_F(QualityTest, OrderWithinACueAndLineWidth) {
                          finding(2, "00:00:01,050", "long_line", "行宽 81 字符（> 80）"),
                          finding(3, "00:00:03,000", "long_line", "行宽 81 字符（> 80）"),
                          finding(4, "00:00:05,000", "long_line", "行宽 81 字符（> 80）")}));
-  // UTF-8 with broken bytes is reported, not measured with replacement characters.
-  EXPECT_TRUE(check("bad.srt", srt({{1, "00:00:05,000", "00:00:06,000", zh80 + "\xFF\xFE"}})).is_null());
+  // Stray bytes in UTF-8 are measured as the replacement characters shown, and named.
+  EXPECT_EQ(check("bad.srt", srt({{1, "00:00:05,000", "00:00:06,000", zh80 + "\xFF\xFE"}})),
+            json::array({finding(1, "00:00:05,000", "long_line", "行宽 82 字符（> 80）")}));
   ASSERT_FALSE(logs().empty());
-  EXPECT_TRUE(logs().back().starts_with("error: 读取字幕失败: 不是有效的 UTF-8 文本（第 ")) << logs().back();
+  EXPECT_TRUE(logs().back().starts_with("warn: 第 ")) << logs().back();
   // An ASS text is measured as shown: \N breaks the line, override blocks do not count.
   EXPECT_TRUE(check("b.ass", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\b1}" + std::string(38, 'a') + "\\N" +
                                  std::string(38, 'b') + "\n")

@@ -4,6 +4,9 @@
 
 #include "hosts/bridge.h"
 #include "app/operations.h"
+#include "base/charset.h"
+#include "subtitle/cues.h"
+#include "subtitle/format.h"
 #include "subtitle/subtitle.h"
 #include "tests/subtitle/fixture.h"
 
@@ -97,6 +100,37 @@ TEST_F(ShiftFileTest, ASSOnlyEventLinesWithLayerNumber) {
   std::string path = write("b.ssa", once);
   ASSERT_TRUE(ShiftSubtitleFile(app, path, dir / "out", -1.5));
   EXPECT_EQ(read(dir / "out/b.shifted(-1.5s).ssa").substr(once.size() - 60), once.substr(once.size() - 60));
+}
+
+// UTF-16 is shifted in its code units: the result is the UTF-8 shift encoded back,
+// whatever the units around the stamps hold (units whose one byte looks like a digit or
+// ':', pairs beyond the BMP, a cut last unit).
+TEST(ShiftTime, Utf16UnitsGiveTheUtf8Result) {
+  auto toUtf16 = [](std::string_view utf8, bool bigEndian) {
+    std::string out;
+    EXPECT_TRUE(charset::fromUtf8(utf8, bigEndian ? "UTF-16BE" : "UTF-16LE", out, nullptr));
+    return out;
+  };
+  struct Case {
+    SubtitleKind kind;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {SubtitleKind::SRT, "1\r\n00:00:01,000 --> 00:00:02,500\r\n你好ĺ00:00:03,000 😀\r\n"},
+      {SubtitleKind::SRT, "\xC4\xBA" "00:00:01.000 \xE3\x80\xBA 12:34:56,789"},  // U+013A, U+303A
+      {SubtitleKind::ASS, "Dialogue: 0,9:59:59.99,0:00:03.50,Default,,0,0,0,,嗨\\N😀\n"
+                          "Dialogue:\t12,0:00:01.00,0:00:02.00,,\nComment: 0,0:00:01.00,0:00:02.00\n"},
+      {SubtitleKind::VTT, "WEBVTT\n\n01:02.500 --> 01:04.000\n字幕\n\n00:59:59.000 --> 01:00:01.000 align:start\n"},
+  };
+  for (const auto& c : cases) {
+    const SubtitleFormat& format = subtitleFormat(c.kind);
+    for (bool bigEndian : {false, true}) {
+      SCOPED_TRACE(c.text + (bigEndian ? " BE" : " LE"));
+      const std::string expected = toUtf16(subcue::shiftStampsText(format, c.text, 0.21), bigEndian);
+      EXPECT_EQ(subcue::shiftStampsUtf16(format, toUtf16(c.text, bigEndian), bigEndian, 0.21), expected);
+      EXPECT_EQ(subcue::shiftStampsUtf16(format, toUtf16(c.text, bigEndian) + "x", bigEndian, 0.21), expected + "x");
+    }
+  }
 }
 
 TEST_F(ShiftFileTest, FileWithoutStampsIsCopied) {

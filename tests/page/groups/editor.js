@@ -71,6 +71,11 @@ describe('subtitle editor', () => {
     assert.ok(h3 > h1, 'a two-line cue is taller');
     assert.deepEqual(await s.page.$eval('#subTableBody .sub-row', (r) => [r.querySelector('.sub-start').placeholder,
       r.querySelector('.sub-end').placeholder, r.querySelector('.sub-del').title]), ['start', 'end', '删除']);
+    // The fields are named for screen readers in the page's language, not by their placeholders.
+    const row = await s.page.locator('#subTableBody .sub-row').first().ariaSnapshot();
+    for (const name of ['- textbox "开始时间"', '- textbox "结束时间"', '- textbox "字幕文本"', '- button "删除"']) {
+      assert.ok(row.includes(name), `${name} in\n${row}`);
+    }
   });
 
   test('deleting the second row renumbers and recounts', async () => {
@@ -231,6 +236,26 @@ describe('subtitle editor', () => {
     assert.deepEqual(s.callsOf('LoadSubtitle').at(-1).args, [file, 'UTF-8']);
     await s.page.waitForFunction(() => subDetectedEncoding.textContent === '编码: UTF-8');
     await s.callDone('LoadSubtitle', () => s.page.selectOption('#subEncoding', ''));
+  });
+
+  test('a UTF-8 file with stray bytes is shown with U+FFFD, and saving over it asks first', async () => {
+    const file = path.join(dir, 'stray.srt');
+    const bytes = Buffer.concat([Buffer.from('1\n00:00:01,000 --> 00:00:02,000\n你好'), Buffer.from([0xFF]),
+      Buffer.from('世界，我们明天见\n')]);
+    fs.writeFileSync(file, bytes);
+    const entries = await load(s, file);
+    assert.equal(entries[0].text, '你好\uFFFD世界，我们明天见');
+    await s.page.waitForFunction(() => subDetectedEncoding.textContent === '编码: UTF-8');
+    await s.click('saveSubtitle');
+    const asked = await s.answerDialog('false');
+    assert.match(asked.message, /无效的 UTF-8 字节/);
+    assert.equal(s.callsOf('SaveSubtitle').filter((c) => c.args[1] === file).length, 0);
+    assert.deepEqual(fs.readFileSync(file), bytes);
+    await s.callDone('SaveSubtitle', async () => {
+      await s.click('saveSubtitle');
+      await s.answerDialog('true');
+    });
+    assert.equal(fs.readFileSync(file, 'utf8'), '1\n00:00:01,000 --> 00:00:02,000\n你好\uFFFD世界，我们明天见\n');
   });
 
   test('a file that yields no cues keeps what the editor had', async () => {

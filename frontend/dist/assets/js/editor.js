@@ -5,7 +5,9 @@
 // as a short one. Every operation works on the model; rows are views of it.
 import { DetectSubtitleEncoding, LoadSubtitle, SaveSubtitle, SelectSaveFile, SelectSubtitleFile } from './bridge.js';
 import { $, asList, el, escapeText, show } from './dom.js';
-import { badTimeMessage, confirmDiscardEdits, firstBadTime, setEditorDirty } from './editstate.js';
+import {
+  badTimeMessage, confirmDiscardEdits, confirmSaveOverStrayBytes, firstBadTime, noteLoadWarnings, setEditorDirty,
+} from './editstate.js';
 import { showToast, tapLog } from './feedback.js';
 
 // ---------- Model ----------
@@ -250,11 +252,14 @@ function makeRow() {
   const startField = el('input', 'sub-time sub-start');
   startField.type = 'text';
   startField.placeholder = 'start';
+  startField.setAttribute('aria-label', '开始时间');
   const endField = el('input', 'sub-time sub-end');
   endField.type = 'text';
   endField.placeholder = 'end';
+  endField.setAttribute('aria-label', '结束时间');
   const box = el('textarea', 'sub-text');
   box.rows = 1;
+  box.setAttribute('aria-label', '字幕文本');
   const del = el('button', 'sub-del', '✕');
   del.type = 'button';
   del.title = '删除';
@@ -543,12 +548,15 @@ export async function reloadSubEditFile() {
 
 function loadSubEditFile(path) {
   const enc = $('subEncoding').value;
-  return LoadSubtitle(path, enc).then((entries) => {
+  const tap = tapLog();
+  return LoadSubtitle(path, enc).then(async (entries) => {
+    const lines = await tap.stop();
     const list = asList(entries);
     if (list.length === 0) {
       showToast('未能解析字幕文件', 'error');
       return;
     }
+    noteLoadWarnings(lines);
     currentSubFile = escapeText(path);
     $('subEditFile').value = currentSubFile;
     prepareTable();
@@ -626,10 +634,10 @@ function saveChecked(source, target, list, overSource) {
   });
 }
 
-export function saveSubtitle() {
+export async function saveSubtitle() {
   if (!currentSubFile) return;
   const list = checkedCues();
-  if (!list) return;
+  if (!list || !(await confirmSaveOverStrayBytes())) return;
   return saveChecked(currentSubFile, currentSubFile, list, true);
 }
 

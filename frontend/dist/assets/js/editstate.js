@@ -20,6 +20,25 @@ export function confirmDiscardEdits(what = '继续') {
   });
 }
 
+// Whether the loaded file had stray bytes that the editor shows as U+FFFD: the backend
+// warns of them while it loads.
+let strayBytes = false;
+
+export function noteLoadWarnings(lines) {
+  strayBytes = lines.some((l) => l.level === 'warn');
+}
+
+// Saving over such a file puts U+FFFD in place of its stray bytes for good; resolves
+// true when there is no such file or the user agrees.
+export async function confirmSaveOverStrayBytes() {
+  if (!strayBytes) return true;
+  const ok = await confirmDialog('该文件含有无效的 UTF-8 字节，编辑器中显示为 �。覆盖保存后，原来的这些字节将被 � 永久取代。', {
+    title: '覆盖原文件', confirmText: '仍然覆盖', cancelText: '取消', danger: true,
+  });
+  if (ok) strayBytes = false;
+  return ok;
+}
+
 // SRT "00:01:02,345" and ASS "0:01:02.34" (WebVTT may leave out the hours:
 // "01:02.345"); nothing else may reach a saved file.
 const TIME_FORM = /^\d{1,2}:[0-5]\d:[0-5]\d[,.]\d{1,3}$/;
