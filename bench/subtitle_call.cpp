@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hosts/cli/host.h"
-#include "subtitle/cues.h"
+#include "subtitle/filebytes.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "subtitle/cues.h"
+#include "subtitle/readwrite.h"
 #include "subtitle/text.h"
 
 // ASS and SSA: a script whose cues are the "Dialogue:" lines of its events, ten fields

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "subtitle/cues.h"
+#include "subtitle/readwrite.h"
 #include "subtitle/text.h"
 
 namespace corvane::subcue {

@@ -9,7 +9,7 @@
 #include "app/files.h"
 #include "base/charset.h"
 #include "base/text.h"
-#include "subtitle/cues.h"
+#include "subtitle/filebytes.h"
 
 namespace corvane::subcue {
 

@@ -5,7 +5,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
-#include "subtitle/cues.h"
+#include "subtitle/readwrite.h"
 #include "subtitle/text.h"
 
 namespace corvane {

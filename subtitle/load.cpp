@@ -50,18 +50,7 @@ std::vector<SubtitleEntry> toEntries(const std::vector<subcue::CueView>& cues, c
   return out;
 }
 
-std::vector<SubtitleEntry> parseEntries(std::string_view content, SubtitleKind kind) {
-  const SubtitleFormat& format = subtitleFormat(kind);
-  std::vector<subcue::CueView> cues;
-  format.readCues(content, cues);
-  return toEntries(cues, format);
-}
-
 }  // namespace
-
-std::vector<SubtitleEntry> parseSRTEntries(std::string_view content) { return parseEntries(content, SubtitleKind::SRT); }
-
-std::vector<SubtitleEntry> parseASSEntries(std::string_view content) { return parseEntries(content, SubtitleKind::ASS); }
 
 std::vector<SubtitleEntry> LoadSubtitle(App& app, const std::string& path, const std::string& encoding) {
   subcue::LoadedCues loaded;

@@ -23,10 +23,6 @@ std::string format(const char* fmt, long long a, long long b = 0) {
 
 }  // namespace
 
-int64_t subTimeToMs(std::string_view time, std::string_view format) {
-  return subtitleFormatOfCue(format).stamp.toMs(time);
-}
-
 std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& path, const std::string& encoding) {
   std::vector<SubtitleIssue> issues;
   subcue::LoadedCues loaded;

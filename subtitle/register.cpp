@@ -1,5 +1,6 @@
 #include "app/operations.h"
 #include "subtitle/cues.h"
+#include "subtitle/entrylist.h"
 #include "subtitle/subtitle.h"
 
 namespace corvane {

@@ -1,5 +1,5 @@
 #include "app/files.h"
-#include "subtitle/cues.h"
+#include "subtitle/readwrite.h"
 #include "subtitle/subtitle.h"
 
 namespace corvane {
@@ -26,7 +26,7 @@ bool writeCues(const std::string& sourcePath, const std::string& targetPath, con
     return fail("读取原始文件失败: " + reason);
   }
   std::string content = format.write(source.text, cues);
-  // A UTF-8 source keeps its BOM, as the writer kept the source's bytes before.
+  // A UTF-8 source keeps its BOM: a player that reads UTF-8 only after one still does.
   if (source.bomSize > 0 && source.encoding == "UTF-8") content.insert(0, "\xEF\xBB\xBF");
   if (!writeWholeFile(targetPath, content, &reason)) return fail("保存失败: " + reason);
   return true;
@@ -53,14 +53,6 @@ bool saveEntryList(App& app, const std::string& sourcePath, const std::string& t
 }
 
 }  // namespace subcue
-
-std::string buildSRTContent(const std::vector<SubtitleEntry>& entries) {
-  return subtitleFormat(SubtitleKind::SRT).write({}, subcue::CueSource(entries));
-}
-
-std::string buildASSContent(std::string_view source, const std::vector<SubtitleEntry>& entries) {
-  return subtitleFormat(SubtitleKind::ASS).write(source, subcue::CueSource(entries));
-}
 
 bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& targetPath,
                   const std::vector<SubtitleEntry>& entries, const std::string& encoding) {

@@ -2,7 +2,7 @@
 
 #include "app/files.h"
 #include "base/charset.h"
-#include "subtitle/cues.h"
+#include "subtitle/readwrite.h"
 #include "subtitle/subtitle.h"
 
 namespace corvane {
@@ -124,14 +124,6 @@ bool shiftFile(const std::string& path, const std::string& outputDir, double off
 }
 
 }  // namespace
-
-std::string shiftSRTTime(std::string_view time, double offsetSeconds) {
-  return subtitleFormat(SubtitleKind::SRT).stamp.shift(time, offsetSeconds);
-}
-
-std::string shiftASSTime(std::string_view time, double offsetSeconds) {
-  return subtitleFormat(SubtitleKind::ASS).stamp.shift(time, offsetSeconds);
-}
 
 std::string shiftedFileName(std::string_view path, double offsetSeconds) {
   // -0 is written as 0, so that no name reads "+-0.0s".

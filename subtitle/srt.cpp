@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "subtitle/cues.h"
+#include "subtitle/readwrite.h"
 #include "subtitle/text.h"
 
 // SRT: numbered blocks of a time line "start --> end" and text, separated by empty lines.

@@ -8,18 +8,14 @@
 #include "app/app.h"
 #include "app/records.h"
 
-// Subtitle tools: reading SRT and ASS/SSA files into cues, writing cues back,
-// shifting time stamps, checking cue quality and converting through ffmpeg.
+// The subtitle operations of the bridge: reading SRT, ASS/SSA and WebVTT files into
+// cues, writing cues back, shifting time stamps, checking cue quality and converting
+// through ffmpeg. Below them lies one cue model (subtitle/cues.h and the format table).
 namespace corvane {
 
 class OperationTable;
 
 // --- reading ---
-
-// Cues of SRT content with LF line ends, in file order.
-std::vector<SubtitleEntry> parseSRTEntries(std::string_view content);
-// Cues of the Dialogue lines of ASS/SSA content with LF line ends.
-std::vector<SubtitleEntry> parseASSEntries(std::string_view content);
 
 // The encoding arguments below name the file's encoding ("GB18030", "Big5", ...);
 // empty means it is detected.
@@ -43,27 +39,16 @@ std::string DetectSubtitleEncoding(App& app, const std::string& path, const std:
 bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& targetPath,
                   const std::vector<SubtitleEntry>& entries, const std::string& encoding = {});
 
-// The SRT file text for the cues: renumbered from 1, LF line ends.
-std::string buildSRTContent(const std::vector<SubtitleEntry>& entries);
-// The ASS file text: source with its Dialogue lines replaced, removed or extended by the cues.
-std::string buildASSContent(std::string_view source, const std::vector<SubtitleEntry>& entries);
-
 // --- time shift ---
 
 // The copy keeps the file's encoding and BOM.
 bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& outputDir, double offsetSeconds,
                        const std::string& encoding = {});
-// One stamp such as 00:01:02,500, moved and clamped at zero.
-std::string shiftSRTTime(std::string_view time, double offsetSeconds);
-// One stamp such as 0:01:02.50, moved and clamped at zero.
-std::string shiftASSTime(std::string_view time, double offsetSeconds);
 // The file name a shift writes: "Movie.shifted(+1.5s).srt".
 std::string shiftedFileName(std::string_view path, double offsetSeconds);
 
 // --- quality check ---
 
-// Milliseconds of a cue's start or end text, read by the cue's format.
-int64_t subTimeToMs(std::string_view time, std::string_view format);
 std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& path, const std::string& encoding = {});
 
 // --- conversion ---

@@ -5,7 +5,7 @@
 
 #include "app/files.h"
 #include "base/charset.h"
-#include "subtitle/cues.h"
+#include "subtitle/filebytes.h"
 #include "subtitle/format.h"
 
 namespace corvane {

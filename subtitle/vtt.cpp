@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "subtitle/cues.h"
+#include "subtitle/readwrite.h"
 #include "subtitle/text.h"
 
 // WebVTT: a "WEBVTT" header, then blocks separated by empty lines. A cue block is an

@@ -9,7 +9,7 @@
 #include "app/bridge.h"
 #include "app/records.h"
 #include "base/jsontext.h"
-#include "subtitle/cues.h"
+#include "subtitle/entrylist.h"
 
 namespace {
 

@@ -6,15 +6,19 @@
 #include <string_view>
 
 #include "base/charset.h"
-#include "subtitle/cues.h"
+#include "subtitle/readwrite.h"
 #include "subtitle/subtitle.h"
+#include "tests/subtitle/cuetext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto srt = corvane::parseSRTEntries(text);
-  const auto ass = corvane::parseASSEntries(text);
-  corvane::parseSRTEntries(corvane::buildSRTContent(srt));
-  corvane::buildASSContent(text, ass);
+  using corvane::SubtitleKind;
+  using corvane::subtest::readEntries;
+  using corvane::subtest::writeEntries;
+  const auto srt = readEntries(SubtitleKind::SRT, text);
+  const auto ass = readEntries(SubtitleKind::ASS, text);
+  readEntries(SubtitleKind::SRT, writeEntries(SubtitleKind::SRT, srt));
+  writeEntries(SubtitleKind::ASS, ass, text);
   std::vector<std::string> preview;
   corvane::subcue::previewSRT(text, preview);
   corvane::subcue::previewASS(text, preview);

@@ -8,7 +8,7 @@
 #include <functional>
 #include <set>
 
-#include "subtitle/cues.h"
+#include "subtitle/filebytes.h"
 #include "subtitle/subtitle.h"
 #include "tests/subtitle/fixture.h"
 

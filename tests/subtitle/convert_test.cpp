@@ -43,8 +43,8 @@ TEST_F(ConvertTest, SRTToASSAndBackKeepsCuesAndTimes) {
   auto orig = LoadSubtitle(app, src);
   ASSERT_EQ(srt.size(), orig.size());
   for (size_t i = 0; i < srt.size(); ++i) {
-    EXPECT_EQ(subTimeToMs(srt[i].Start, "srt"), subTimeToMs(orig[i].Start, "srt"));
-    EXPECT_EQ(subTimeToMs(srt[i].End, "srt"), subTimeToMs(orig[i].End, "srt"));
+    EXPECT_EQ(cueMs(srt[i].Start, "srt"), cueMs(orig[i].Start, "srt"));
+    EXPECT_EQ(cueMs(srt[i].End, "srt"), cueMs(orig[i].End, "srt"));
   }
   EXPECT_EQ(srt[0].Text, "你好\nHello");
 }

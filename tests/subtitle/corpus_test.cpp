@@ -151,7 +151,7 @@ TEST_F(CorpusTest, SaveKeepsEverythingButDialogueLinesAndCues) {
     auto after = linesOf(read(target));
     ASSERT_EQ(before.size(), after.size()) << row.file;
     for (size_t i = 0; i < before.size(); ++i) {
-      if (before[i].rfind("Dialogue:", 0) == 0 && !parseASSEntries(before[i]).empty()) continue;
+      if (before[i].rfind("Dialogue:", 0) == 0 && !readEntries(SubtitleKind::ASS, before[i]).empty()) continue;
       EXPECT_EQ(after[i], before[i]) << row.file << " line " << i + 1;
     }
   }

@@ -345,7 +345,7 @@ TEST_F(EncodingTest, ShiftMovesEveryCueOfCorpusFiles) {
     ASSERT_EQ(before.size(), after.size()) << name;
     ASSERT_FALSE(before.empty());
     for (size_t i = 0; i < before.size(); ++i) {
-      EXPECT_EQ(subTimeToMs(after[i].Start, after[i].Format), subTimeToMs(before[i].Start, before[i].Format) + 2000)
+      EXPECT_EQ(cueMs(after[i].Start, after[i].Format), cueMs(before[i].Start, before[i].Format) + 2000)
           << name << " cue " << i;
       EXPECT_EQ(after[i].Text, before[i].Text);
     }

@@ -4,7 +4,7 @@
 
 #include "hosts/bridge.h"
 #include "app/operations.h"
-#include "subtitle/cues.h"
+#include "subtitle/entrylist.h"
 
 namespace corvane {
 namespace {

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/files.h"
 #include "app/records.h"
+#include "tests/subtitle/cuetext.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
 

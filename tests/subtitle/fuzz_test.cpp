@@ -5,7 +5,7 @@
 #include <random>
 
 #include "base/charset.h"
-#include "subtitle/cues.h"
+#include "subtitle/readwrite.h"
 #include "subtitle/subtitle.h"
 #include "subtitle/text.h"
 #include "tests/subtitle/fixture.h"
@@ -68,11 +68,11 @@ TEST(Fuzz, ReadersAndWritersHoldUp) {
     // whatever the writer does; lone CRs are covered by the ASS part and the files test.
     std::string noCR = input;
     std::erase(noCR, '\r');
-    auto srt = parseSRTEntries(noCR);
+    auto srt = readEntries(SubtitleKind::SRT, noCR);
     // A start that ends in " -->" (the blanks before the arrow were tabs, then trimmed)
     // reads differently once written with a plain " --> ": the one text that cannot come back.
     std::erase_if(srt, [](const SubtitleEntry& e) { return e.Start.find("-->") != std::string::npos; });
-    auto again = parseSRTEntries(buildSRTContent(srt));
+    auto again = readEntries(SubtitleKind::SRT, writeEntries(SubtitleKind::SRT, srt));
     ASSERT_EQ(again.size(), srt.size()) << json(input).dump(-1, ' ', true, json::error_handler_t::replace);
     for (size_t i = 0; i < srt.size(); ++i) {
       EXPECT_EQ(again[i].Start, srt[i].Start);
@@ -80,18 +80,18 @@ TEST(Fuzz, ReadersAndWritersHoldUp) {
       EXPECT_EQ(again[i].Text, srt[i].Text);
     }
 
-    auto ass = parseASSEntries(input);
-    auto assAgain = parseASSEntries(text::crlfToLf(buildASSContent(input, ass)));
+    auto ass = readEntries(SubtitleKind::ASS, input);
+    auto assAgain = readEntries(SubtitleKind::ASS, text::crlfToLf(writeEntries(SubtitleKind::ASS, ass, input)));
     ASSERT_EQ(json(assAgain).dump(-1, ' ', false, json::error_handler_t::replace),
               json(ass).dump(-1, ' ', false, json::error_handler_t::replace));
 
     for (const auto& e : srt) {
-      subTimeToMs(e.Start, "srt");
-      shiftSRTTime(e.End, -1.5);
+      cueMs(e.Start, "srt");
+      subtitleFormat(SubtitleKind::SRT).stamp.shift(e.End, -1.5);
     }
     for (const auto& e : ass) {
-      subTimeToMs(e.Start, "ass");
-      shiftASSTime(e.End, 2.25);
+      cueMs(e.Start, "ass");
+      subtitleFormat(SubtitleKind::ASS).stamp.shift(e.End, 2.25);
     }
     auto trimmed = text::trimSpace(input);
     EXPECT_LE(text::countCodePoints(trimmed), input.size());
@@ -151,7 +151,7 @@ TEST(Fuzz, DirectJsonTextEqualsTheGenericEncoder) {
       loaded.file.text = input;
       loaded.format = &subtitleFormat(ass ? SubtitleKind::ASS : SubtitleKind::SRT);
       loaded.format->readCues(loaded.file.text, loaded.cues);
-      auto entries = ass ? parseASSEntries(input) : parseSRTEntries(input);
+      auto entries = ass ? readEntries(SubtitleKind::ASS, input) : readEntries(SubtitleKind::SRT, input);
       ASSERT_EQ(subcue::cuesToJsonText(loaded), toJsonText(listToJson(entries)));
     }
   }

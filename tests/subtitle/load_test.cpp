@@ -90,7 +90,7 @@ TEST(ParseSRT, CasesFromRealFiles) {
       {"only blank lines", "\n\n\n \n", {}},
   };
   for (const auto& c : cases) {
-    auto entries = parseSRTEntries(c.content);
+    auto entries = readEntries(SubtitleKind::SRT, c.content);
     for (const auto& e : entries) {
       EXPECT_EQ(e.Format, "srt") << c.name;
       EXPECT_TRUE(e.AssParts.empty()) << c.name;
@@ -111,7 +111,7 @@ TEST(ParseASS, DialogueLines) {
       "Dialogue:1,0:00:06.00,0:00:07.00,Alt,Bob,10,20,30,Scroll up,{\\pos(1,2)}Next  \t\n"
       "Dialogue: Marked=0, 0:00:08.00 ,0:00:09.00,*Default,NTP,0000,0000,0000,!Effect,SSA line\n"
       "Dialogue: 0,0:00:10.00,0:00:11.00,Default,,0,0,0,,\n";
-  auto entries = parseASSEntries(content);
+  auto entries = readEntries(SubtitleKind::ASS, content);
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(json(entries[0]), json(assCue(1, "0:00:01.00", "0:00:03.00", "Hi, there\\Nfriend")));
   EXPECT_EQ(json(entries[1]), json(assCue(2, "0:00:06.00", "0:00:07.00", "{\\pos(1,2)}Next",

@@ -28,7 +28,7 @@ TEST(SubTimeToMs, ReadsByFormat) {
       {"99999999999999999:00:00,000", "srt", INT64_MAX},  // saturates instead of overflowing
       {"1:2:3,4", "", 3723004},
   };
-  for (const auto& [time, format, ms] : cases) EXPECT_EQ(subTimeToMs(time, format), ms) << time << " " << format;
+  for (const auto& [time, format, ms] : cases) EXPECT_EQ(cueMs(time, format), ms) << time << " " << format;
 }
 
 class QualityTest : public SubtitleTest {

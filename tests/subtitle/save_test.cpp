@@ -16,14 +16,14 @@ const std::string kAssHeader =
     "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
 
 TEST(SRTWriter, RenumbersAndWritesPlainLf) {
-  EXPECT_EQ(buildSRTContent({srtCue(7, "00:00:01,000", "00:00:02,000", "A"),
+  EXPECT_EQ(writeEntries(SubtitleKind::SRT, {srtCue(7, "00:00:01,000", "00:00:02,000", "A"),
                              srtCue(3, "00:00:03,000", "00:00:04,000", "B\nC"),
                              srtCue(9, "00:00:05,000", "00:00:06,000 X1:1", "D\n\n")}),
             "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n00:00:03,000 --> 00:00:04,000\nB\nC\n\n"
             "3\n00:00:05,000 --> 00:00:06,000 X1:1\nD\n");
   // Empty lines inside a text would split the cue: they are left out.
-  EXPECT_EQ(buildSRTContent({srtCue(1, "a", "b", "one\n\ntwo\r\n\r\nthree\n")}), "1\na --> b\none\ntwo\nthree\n");
-  EXPECT_EQ(buildSRTContent({srtCue(1, "a", "b", "")}), "1\na --> b\n");
+  EXPECT_EQ(writeEntries(SubtitleKind::SRT, {srtCue(1, "a", "b", "one\n\ntwo\r\n\r\nthree\n")}), "1\na --> b\none\ntwo\nthree\n");
+  EXPECT_EQ(writeEntries(SubtitleKind::SRT, {srtCue(1, "a", "b", "")}), "1\na --> b\n");
 }
 
 TEST_F(SaveTest, EmptyTextCueReadsBack) {
@@ -161,7 +161,7 @@ TEST(ASSWriter, ShorterLongerListsAndLineBreaks) {
        {assCue(1, " a", "b ", " t", {" 0 ", "S", " N ", "0", "0", "0", " e "})},
        "Dialogue:  0 , a,b ,S, N ,0,0,0, e , t\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(buildASSContent(c.source, c.entries), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(writeEntries(SubtitleKind::ASS, c.entries, c.source), c.expected) << c.name;
 }
 
 TEST_F(SaveTest, RoundTripsKeepTheCues) {

@@ -24,11 +24,11 @@ std::string referenceShift(const std::string& content, bool ass, double offset) 
     out.append(content, pos, at - pos);
     if (ass) {
       out.append(m[1].data(), m[1].size());
-      out += shiftASSTime(std::string_view(m[2].data(), m[2].size()), offset);
+      out += subtitleFormat(SubtitleKind::ASS).stamp.shift(std::string_view(m[2].data(), m[2].size()), offset);
       out += ',';
-      out += shiftASSTime(std::string_view(m[4].data(), m[4].size()), offset);
+      out += subtitleFormat(SubtitleKind::ASS).stamp.shift(std::string_view(m[4].data(), m[4].size()), offset);
     } else {
-      std::string shifted = shiftSRTTime(std::string_view(m[0].data(), m[0].size()), offset);
+      std::string shifted = subtitleFormat(SubtitleKind::SRT).stamp.shift(std::string_view(m[0].data(), m[0].size()), offset);
       shifted[shifted.size() - 4] = m[0][m[0].size() - 4];
       out += shifted;
     }

@@ -5,7 +5,7 @@
 #include "hosts/bridge.h"
 #include "app/operations.h"
 #include "base/charset.h"
-#include "subtitle/cues.h"
+#include "subtitle/readwrite.h"
 #include "subtitle/format.h"
 #include "subtitle/subtitle.h"
 #include "tests/subtitle/fixture.h"
@@ -34,7 +34,7 @@ TEST(ShiftTime, SRTStamps) {
       {"00:00:01,000", 1e300, "2500000000000:00:01,000"},  // absurd offsets saturate
       {"00:00:01,000", -1e300, "00:00:00,000"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shiftSRTTime(c.in, c.offset), c.out) << c.in << " + " << c.offset;
+  for (const auto& c : cases) EXPECT_EQ(subtitleFormat(SubtitleKind::SRT).stamp.shift(c.in, c.offset), c.out) << c.in << " + " << c.offset;
 }
 
 TEST(ShiftTime, ASSStamps) {
@@ -44,7 +44,7 @@ TEST(ShiftTime, ASSStamps) {
       {"9:59:59.99", 0.21, "10:00:00.20"}, {"0:00:00.50", -1, "0:00:00.00"},
       {"0:00:01.5", 0, "0:00:01.05"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shiftASSTime(c.in, c.offset), c.out) << c.in << " + " << c.offset;
+  for (const auto& c : cases) EXPECT_EQ(subtitleFormat(SubtitleKind::ASS).stamp.shift(c.in, c.offset), c.out) << c.in << " + " << c.offset;
 }
 
 TEST(ShiftTime, OutputNames) {

@@ -5,7 +5,7 @@
 #include "app/operations.h"
 #include "hosts/bridge.h"
 #include "platform/process.h"
-#include "subtitle/cues.h"
+#include "subtitle/readwrite.h"
 #include "subtitle/subtitle.h"
 #include "tests/subtitle/fixture.h"
 
@@ -28,14 +28,14 @@ TEST(SRTVariants, BlankOnlyLinesSeparateCues) {
     const std::string content = "1\n00:00:01,000 --> 00:00:02,000\nA\n" + separator +
                                 "\n2\n00:00:03,000 --> 00:00:04,000\nB\n" + separator + "\n" + separator + "\n" +
                                 "3\n00:00:05,000 --> 00:00:06,000\nC\n";
-    auto cues = parseSRTEntries(content);
+    auto cues = readEntries(SubtitleKind::SRT, content);
     ASSERT_EQ(cues.size(), 3u) << "[" << separator << "]";
     EXPECT_EQ(cues[0].Text, "A");
     EXPECT_EQ(cues[1].Text, "B");
     EXPECT_EQ(cues[2].Index, 3);
   }
   // A blank-only line inside a saved text would split the cue: it is left out.
-  EXPECT_EQ(buildSRTContent({srtCue(1, "00:00:01,000", "00:00:02,000", "A\n  \nB")}),
+  EXPECT_EQ(writeEntries(SubtitleKind::SRT, {srtCue(1, "00:00:01,000", "00:00:02,000", "A\n  \nB")}),
             "1\n00:00:01,000 --> 00:00:02,000\nA\nB\n");
 }
 
@@ -43,7 +43,7 @@ TEST_F(VariantsTest, SRTDottedTimesAreReadAndShiftedKeepingTheDot) {
   const std::string in = "1\n00:00:08,500 --> 00:00:11.890\nA\n\n2\n00:00:12.000 --> 00:00:12.200\nB\n";
   EXPECT_EQ(shift("dot.srt", in, 1),
             "1\n00:00:09,500 --> 00:00:12.890\nA\n\n2\n00:00:13.000 --> 00:00:13.200\nB\n");
-  EXPECT_EQ(subTimeToMs("00:00:11.890", "srt"), 11890);
+  EXPECT_EQ(cueMs("00:00:11.890", "srt"), 11890);
   const std::string path = write("dot2.srt", in);
   auto issues = CheckSubtitleQuality(app, path);
   ASSERT_EQ(issues.size(), 1u);
@@ -132,8 +132,8 @@ TEST_F(VariantsTest, WebVTTReadPreviewCheck) {
   EXPECT_EQ(cues[0].Text, "<v Roger>Hello</v> <i>there</i>\nsecond line");
   EXPECT_EQ(cues[0].Format, "vtt");
   EXPECT_EQ(cues[1].Index, 2);
-  EXPECT_EQ(subTimeToMs(cues[0].Start, "vtt"), 11000);
-  EXPECT_EQ(subTimeToMs(cues[1].Start, "vtt"), 3723004);
+  EXPECT_EQ(cueMs(cues[0].Start, "vtt"), 11000);
+  EXPECT_EQ(cueMs(cues[1].Start, "vtt"), 3723004);
   EXPECT_EQ(ReadSubtitlePreview(path), (std::vector<std::string>{"Hello there", "second line", "晚上好"}));
   EXPECT_TRUE(CheckSubtitleQuality(app, path).empty());
 
