@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/files.h"
 
 namespace corvane {
 
@@ -56,20 +57,42 @@ class App {
   App& operator=(const App&) = delete;
 
   // Stores the host's context; called once before the first operation runs.
-  void startup(HostContext* context) { ctx = context; }
+  void startup(HostContext* context) { host_ = context; }
+  // The host's context; null before startup.
+  HostContext* host() const { return host_; }
 
   // Emits one "log" event stamped with the local clock (HH:MM:SS).
   void log(std::string_view level, std::string_view msg);
   void emit(const std::string& event, const nlohmann::json& payload);
 
-  HostContext* ctx = nullptr;
-  // The batch's running processes (the encoder and the probes beside it), so that
-  // a stop can kill them all; read and written only under cmdLock.
-  std::vector<std::shared_ptr<platform::Process>> cmds;
-  std::mutex cmdLock;
-  std::atomic<bool> stopped{false};
+  // How the operations replace files; tests hand in one that fails at a chosen step.
+  const FileWriter& fileWriter() const { return *fileWriter_; }
+  void useFileWriter(const FileWriter& writer) { fileWriter_ = &writer; }
+
+  // The batch's running processes (the encoder and the probes beside it), so that a
+  // stop can kill them all. A process tracked after a stop is killed at once: a killed
+  // process refuses to start.
+  void track(const std::shared_ptr<platform::Process>& process);
+  void untrack(const std::shared_ptr<platform::Process>& process);
+  std::vector<std::shared_ptr<platform::Process>> runningProcesses() const;
+
+  // The stop request: set by a stop, which kills every tracked process; cleared when a
+  // batch starts.
+  void requestStop();
+  bool stopRequested() const { return stopped_.load(); }
   // "Finish the current file, then stop": checked between pairs.
-  std::atomic<bool> stopAfterCurrent{false};
+  void requestStopAfterCurrent() { stopAfterCurrent_.store(true); }
+  bool stopAfterCurrentRequested() const { return stopAfterCurrent_.load(); }
+  // Clears both requests.
+  void clearStop();
+
+ private:
+  HostContext* host_ = nullptr;
+  const FileWriter* fileWriter_ = &defaultFileWriter();
+  mutable std::mutex processesLock_;
+  std::vector<std::shared_ptr<platform::Process>> processes_;
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> stopAfterCurrent_{false};
 };
 
 }  // namespace corvane

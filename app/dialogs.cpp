@@ -3,7 +3,6 @@
 #include <glib.h>
 #include <sys/stat.h>
 
-#include "app/operations.h"
 
 namespace corvane {
 
@@ -23,24 +22,24 @@ const DialogFilter& selectSubtitleFilter() {
 }
 
 std::string SelectDirectory(App& app, const std::string& title, const std::string& startIn) {
-  return app.ctx != nullptr ? app.ctx->openDirectoryDialog(title, startIn) : std::string();
+  return app.host() != nullptr ? app.host()->openDirectoryDialog(title, startIn) : std::string();
 }
 
 std::string SelectFile(App& app, const std::string& title, const std::string& startIn) {
-  return app.ctx != nullptr ? app.ctx->openFileDialog(title, selectFileFilter(), startIn) : std::string();
+  return app.host() != nullptr ? app.host()->openFileDialog(title, selectFileFilter(), startIn) : std::string();
 }
 
 std::string SelectVideoFile(App& app, const std::string& title, const std::string& startIn) {
-  return app.ctx != nullptr ? app.ctx->openFileDialog(title, selectVideoFilter(), startIn) : std::string();
+  return app.host() != nullptr ? app.host()->openFileDialog(title, selectVideoFilter(), startIn) : std::string();
 }
 
 std::string SelectSubtitleFile(App& app, const std::string& title, const std::string& startIn) {
-  return app.ctx != nullptr ? app.ctx->openFileDialog(title, selectSubtitleFilter(), startIn) : std::string();
+  return app.host() != nullptr ? app.host()->openFileDialog(title, selectSubtitleFilter(), startIn) : std::string();
 }
 
 std::string SelectSaveFile(App& app, const std::string& title, const std::string& proposedName,
                            const std::string& startIn) {
-  return app.ctx != nullptr ? app.ctx->saveFileDialog(title, selectSubtitleFilter(), proposedName, startIn)
+  return app.host() != nullptr ? app.host()->saveFileDialog(title, selectSubtitleFilter(), proposedName, startIn)
                             : std::string();
 }
 
@@ -57,33 +56,13 @@ std::string folderURI(const std::string& folder) {
 }
 
 void OpenDirectory(App& app, const std::string& folder) {
-  if (app.ctx == nullptr) return;
+  if (app.host() == nullptr) return;
   const std::string uri = folderURI(folder);
   if (uri.empty()) {
     app.log("error", "目录不存在: " + folder);
     return;
   }
-  app.ctx->openFolder(uri);
-}
-
-void registerShellOperations(OperationTable& table) {
-  using K = ArgKind;
-  // The last argument, where the dialog opens, may be left out.
-  table.add("SelectDirectory", {K::Text, K::Text}, 1,
-            [](App& app, const CallArgs& a) { return json(SelectDirectory(app, a.text(0), a.textOr(1))); });
-  table.add("SelectFile", {K::Text, K::Text}, 1,
-            [](App& app, const CallArgs& a) { return json(SelectFile(app, a.text(0), a.textOr(1))); });
-  table.add("SelectVideoFile", {K::Text, K::Text}, 1,
-            [](App& app, const CallArgs& a) { return json(SelectVideoFile(app, a.text(0), a.textOr(1))); });
-  table.add("SelectSubtitleFile", {K::Text, K::Text}, 1,
-            [](App& app, const CallArgs& a) { return json(SelectSubtitleFile(app, a.text(0), a.textOr(1))); });
-  table.add("SelectSaveFile", {K::Text, K::Text, K::Text}, 1, [](App& app, const CallArgs& a) {
-    return json(SelectSaveFile(app, a.text(0), a.text(1), a.textOr(2)));
-  });
-  table.add("OpenDirectory", {K::Text}, [](App& app, const CallArgs& a) {
-    OpenDirectory(app, a.text(0));
-    return json(nullptr);
-  });
+  app.host()->openFolder(uri);
 }
 
 }  // namespace corvane

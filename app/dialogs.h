@@ -21,4 +21,8 @@ std::string SelectSaveFile(App& app, const std::string& title, const std::string
                            const std::string& startIn = {});
 void OpenDirectory(App& app, const std::string& folder);
 
+class OperationTable;
+// The dialogs and OpenDirectory.
+void registerShellOperations(OperationTable& table);
+
 }  // namespace corvane

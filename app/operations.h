@@ -111,7 +111,4 @@ class OperationTable {
   std::map<std::string, Operation, std::less<>> ops_;
 };
 
-// Each subsystem registers its own operations; the hosts put them into one table.
-void registerShellOperations(OperationTable& table);  // dialogs, OpenDirectory
-
 }  // namespace corvane

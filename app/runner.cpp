@@ -54,20 +54,14 @@ int progressPercent(std::string_view line, double duration) {
 
 namespace {
 
-// Keeps the process in app.cmds while it lives, so that a stop can kill it. A stop that
-// came while the pair was probed or prepared ends it too: a killed process refuses to
-// start.
+// Keeps the process tracked by the App while it lives, so that a stop can kill it. A
+// stop that came while the pair was probed or prepared ends it too.
 class Registration {
  public:
   Registration(App& app, std::shared_ptr<platform::Process> process) : app_(app), process_(std::move(process)) {
-    std::lock_guard<std::mutex> lock(app_.cmdLock);
-    app_.cmds.push_back(process_);
-    if (app_.stopped.load()) process_->kill();
+    app_.track(process_);
   }
-  ~Registration() {
-    std::lock_guard<std::mutex> lock(app_.cmdLock);
-    std::erase(app_.cmds, process_);
-  }
+  ~Registration() { app_.untrack(process_); }
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
 
@@ -148,12 +142,7 @@ RunOutput runRegistered(App& app, const platform::Command& command, std::string*
 }
 
 void StopProcess(App& app) {
-  app.stopped.store(true);
-  {
-    std::lock_guard<std::mutex> lock(app.cmdLock);
-    // Also a registered process that has not started yet: it then never starts.
-    for (const auto& process : app.cmds) process->kill();
-  }
+  app.requestStop();
   app.log("warn", "已停止");
 }
 

@@ -19,12 +19,12 @@ struct RunOutput {
   bool ok() const { return error.empty(); }
 };
 
-// Runs the prepared process to its end, registered in app.cmds, sending "progress"
+// Runs the prepared process to its end, tracked by the App, sending "progress"
 // for every new whole percentage (at most 99). duration <= 0: no progress at all.
 // A stop requested before the process starts keeps it from starting.
 RunOutput runWithProgress(App& app, const platform::Command& command, double duration);
 
-// Runs a short helper of the batch (a probe) registered in app.cmds like the
+// Runs a short helper of the batch (a probe) tracked by the App like the
 // encoder, so a stop kills it; its standard output is collected into *output.
 // A stop requested before it starts keeps it from starting.
 RunOutput runRegistered(App& app, const platform::Command& command, std::string* output);

@@ -16,8 +16,6 @@ namespace corvane {
 
 namespace {
 
-std::atomic<bool> gFailNextWrite{false};
-
 bool fail(std::string* error, std::string why) {
   if (error != nullptr) *error = std::move(why);
   return false;
@@ -87,15 +85,21 @@ int openRegularFile(const std::string& path, std::string* error) {
   return fd;
 }
 
-bool readWholeFile(const std::string& path, std::string& content, std::string* error, uint64_t maxBytes) {
+bool readWholeFile(const std::string& path, std::string& content, std::string* error, uint64_t maxBytes,
+                   ReadFailure* failure) {
   content.clear();
+  if (failure != nullptr) *failure = ReadFailure::Other;
+  auto tooLarge = [&] {
+    if (failure != nullptr) *failure = ReadFailure::TooLarge;
+    return fail(error, "read " + path + ": file too large");
+  };
   int fd = openRegularFile(path, error);
   if (fd < 0) return false;
   struct stat st {};
   fstat(fd, &st);
   if (static_cast<uint64_t>(st.st_size) > maxBytes) {
     close(fd);
-    return fail(error, "read " + path + ": file too large");
+    return tooLarge();
   }
   if (st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
@@ -112,17 +116,22 @@ bool readWholeFile(const std::string& path, std::string& content, std::string* e
     if (content.size() + static_cast<uint64_t>(n) > maxBytes) {
       close(fd);
       content.clear();
-      return fail(error, "read " + path + ": file too large");
+      return tooLarge();
     }
     content.append(buf, static_cast<size_t>(n));
   }
   close(fd);
+  if (failure != nullptr) *failure = ReadFailure::None;
   return true;
 }
 
-void failNextWriteForTesting() { gFailNextWrite = true; }
+const FileWriter& defaultFileWriter() {
+  static const FileWriter writer;
+  return writer;
+}
 
-bool writeWholeFile(const std::string& path, std::string_view content, std::string* error) {
+bool writeWholeFile(const std::string& path, std::string_view content, std::string* error,
+                    const std::function<bool()>& beforeRename) {
   if (path.empty()) return fail(error, "open : No such file or directory");
   // What stands at the target decides the new file's permission bits.
   mode_t mode = 0644;
@@ -178,10 +187,7 @@ bool writeWholeFile(const std::string& path, std::string_view content, std::stri
     done += static_cast<size_t>(n);
   }
   if (fsync(fd) != 0) return abandon(systemReason("fsync", path));
-  if (gFailNextWrite.exchange(false)) {
-    errno = ENOSPC;
-    return abandon(systemReason("write", path));
-  }
+  if (beforeRename && !beforeRename()) return abandon(systemReason("write", path));
   if (close(fd) != 0) {
     unlink(temp.c_str());
     return fail(error, systemReason("close", path));

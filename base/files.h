@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,12 @@ bool checkRegularFile(const std::string& path, std::string* error = nullptr);
 // Answers the descriptor (blocking again, close-on-exec) or -1.
 int openRegularFile(const std::string& path, std::string* error = nullptr);
 
+// What kind of failure a read met, for the callers that decide on it.
+enum class ReadFailure { None, TooLarge, Other };
+
 // Reads a whole regular file of at most maxBytes.
 bool readWholeFile(const std::string& path, std::string& content, std::string* error = nullptr,
-                   uint64_t maxBytes = UINT64_MAX);
+                   uint64_t maxBytes = UINT64_MAX, ReadFailure* failure = nullptr);
 
 // Replaces the file at path with content, all or nothing: the bytes go to a fresh file
 // in the same folder, are flushed to disk and renamed over the target only when all is
@@ -34,10 +38,20 @@ bool readWholeFile(const std::string& path, std::string& content, std::string* e
 // umask); a target that is a symbolic link is replaced, not written through; a target
 // that is neither a regular file nor a link (a folder, FIFO, device) is refused. On
 // failure the target is untouched and no temporary file remains.
-bool writeWholeFile(const std::string& path, std::string_view content, std::string* error = nullptr);
+// beforeRename, when given, runs once the temporary file is written and flushed, just
+// before the rename; false (with errno set) fails the write there, as a full disk would.
+bool writeWholeFile(const std::string& path, std::string_view content, std::string* error = nullptr,
+                    const std::function<bool()>& beforeRename = {});
 
-// Test hook: the next writeWholeFile call fails after its temporary file is written,
-// just before the rename, as a full disk would.
-void failNextWriteForTesting();
+// How the operations replace files users care about: writeWholeFile, unless a test
+// hands in a writer that fails at a chosen step.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  virtual bool write(const std::string& path, std::string_view content, std::string* error) const {
+    return writeWholeFile(path, content, error);
+  }
+};
+const FileWriter& defaultFileWriter();
 
 }  // namespace corvane

@@ -151,21 +151,4 @@ std::optional<ProbeReport> probeMediaWithTail(App& app, const std::string& path,
   return readProbeReport(output, error);
 }
 
-bool getVideoInfo(App& app, const std::string& path, videoInfo& info, std::string* error) {
-  std::string output;
-  RunOutput run = runRegistered(app, probeCommand(path), &output);
-  if (!run.ok()) {
-    info = videoInfo{};
-    if (error != nullptr) *error = run.error;
-    return false;
-  }
-  return parseVideoInfo(output, info, error);
-}
-
-void registerProbeOperations(OperationTable& table) {
-  table.add("CheckFFmpeg", {}, [](App&, const CallArgs&) { return json(CheckFFmpeg()); });
-  table.add("GetFFmpegInfo", {}, [](App&, const CallArgs&) { return json(GetFFmpegInfo()); });
-  table.add("DetectEncoders", {}, [](App&, const CallArgs&) { return encoderMapToJson(DetectEncoders()); });
-}
-
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "hosts/bridge.h"
 
+#include "app/dialogs.h"
 #include "batch/batch.h"
 #include "ffcmd/probe.h"
 #include "mediatools/mediatools.h"

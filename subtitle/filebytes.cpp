@@ -62,8 +62,9 @@ bool FileBytes::read(const std::string& path, std::string* error) {
   }
   // Anything unusual (an empty file, a file that grew while read) goes the ordinary
   // way, which also words the errors.
-  if (readWholeFile(path, buffer_, error, kMaxSubtitleBytes)) return true;
-  if (error != nullptr && error->ends_with("file too large")) *error = tooLargeMessage(path);
+  ReadFailure failure = ReadFailure::None;
+  if (readWholeFile(path, buffer_, error, kMaxSubtitleBytes, &failure)) return true;
+  if (failure == ReadFailure::TooLarge && error != nullptr) *error = tooLargeMessage(path);
   return false;
 }
 

@@ -103,7 +103,7 @@ std::string writeVTT(std::string_view source, const CueSource& cues);
 // Writes the cues to target in the format of the first one: false, with the reason in
 // error, when there are none or a step fails.
 // The file written is UTF-8; a source the writer keeps is read in encoding (empty: detected).
-bool writeCues(const std::string& sourcePath, const std::string& targetPath, const CueSource& cues,
-               std::string* error, std::string_view encoding = {});
+bool writeCues(const FileWriter& files, const std::string& sourcePath, const std::string& targetPath,
+               const CueSource& cues, std::string* error, std::string_view encoding = {});
 
 }  // namespace corvane::subcue

@@ -6,8 +6,8 @@ namespace corvane {
 
 namespace subcue {
 
-bool writeCues(const std::string& sourcePath, const std::string& targetPath, const CueSource& cues,
-               std::string* error, std::string_view encoding) {
+bool writeCues(const FileWriter& files, const std::string& sourcePath, const std::string& targetPath,
+               const CueSource& cues, std::string* error, std::string_view encoding) {
   auto fail = [&](std::string why) {
     if (error != nullptr) *error = std::move(why);
     return false;
@@ -28,7 +28,7 @@ bool writeCues(const std::string& sourcePath, const std::string& targetPath, con
   std::string content = format.write(source.text, cues);
   // A UTF-8 source keeps its BOM: a player that reads UTF-8 only after one still does.
   if (source.bomSize > 0 && source.encoding == "UTF-8") content.insert(0, "\xEF\xBB\xBF");
-  if (!writeWholeFile(targetPath, content, &reason)) return fail("保存失败: " + reason);
+  if (!files.write(targetPath, content, &reason)) return fail("保存失败: " + reason);
   return true;
 }
 
@@ -37,7 +37,7 @@ namespace {
 bool save(App& app, const std::string& sourcePath, const std::string& targetPath, const CueSource& cues,
           std::string_view encoding) {
   std::string error;
-  if (!writeCues(sourcePath, targetPath, cues, &error, encoding)) {
+  if (!writeCues(app.fileWriter(), sourcePath, targetPath, cues, &error, encoding)) {
     app.log("error", error);
     return false;
   }

@@ -78,8 +78,8 @@ namespace {
 
 // Writes the shifted copy into outputDir; false, with the reason in error, when the
 // file is not of a format with time stamps the tools know or a step fails.
-bool shiftFile(const std::string& path, const std::string& outputDir, double offsetSeconds, const std::string& choice,
-               std::string* name, std::string* error) {
+bool shiftFile(const FileWriter& files, const std::string& path, const std::string& outputDir, double offsetSeconds,
+               const std::string& choice, std::string* name, std::string* error) {
   auto fail = [&](std::string why) {
     if (error != nullptr) *error = std::move(why);
     return false;
@@ -119,7 +119,7 @@ bool shiftFile(const std::string& path, const std::string& outputDir, double off
     shifted.insert(0, bytes.substr(0, decoded.bomSize));
   }
   *name = shiftedFileName(path, offsetSeconds);
-  if (!writeWholeFile(joinPath(outputDir, *name), shifted, &reason)) return fail("写入失败: " + reason);
+  if (!files.write(joinPath(outputDir, *name), shifted, &reason)) return fail("写入失败: " + reason);
   return true;
 }
 
@@ -144,7 +144,7 @@ bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& out
     return false;
   }
   std::string name, error;
-  if (!shiftFile(path, outputDir, offsetSeconds, encoding, &name, &error)) {
+  if (!shiftFile(app.fileWriter(), path, outputDir, offsetSeconds, encoding, &name, &error)) {
     app.log("error", error);
     return false;
   }

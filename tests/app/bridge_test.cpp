@@ -241,7 +241,7 @@ TEST_F(DispatcherTest, MessagesThatAreNotCallsAreHandledOrDropped) {
 }
 
 TEST_F(DispatcherTest, TheTransportIsTheHostContextAndNothingReachesAClosedPage) {
-  EXPECT_EQ(app.ctx, &transport);
+  EXPECT_EQ(app.host(), &transport);
   app.emit("tick", 1);
   EXPECT_EQ(transport.waitFor(1).size(), 1u);
   dispatcher.close();

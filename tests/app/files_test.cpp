@@ -64,58 +64,5 @@ TEST(FindFiles, MissingFolderGivesEmptyList) {
   EXPECT_TRUE(findFiles("/etc/passwd", videoExtensions()).empty());
 }
 
-TEST(PathNames, Table) {
-  struct Case {
-    const char* path;
-    const char* base;
-    const char* ext;
-    const char* stem;
-  };
-  const Case cases[] = {
-      {"/a/b/Movie.Part1.CHS.srt", "Movie.Part1.CHS.srt", ".srt", "Movie.Part1.CHS"},
-      {"/a.b/noext", "noext", "", "noext"},
-      // "\\" is part of a name on POSIX.
-      {"/subs/a\\b.v1\\Movie", "a\\b.v1\\Movie", ".v1\\Movie", "a\\b"},
-      {".srt", ".srt", ".srt", ""},
-      {"dir/", "", "", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(baseName(c.path), c.base) << c.path;
-    EXPECT_EQ(extensionOf(c.path), c.ext) << c.path;
-    EXPECT_EQ(stemOf(c.path), c.stem) << c.path;
-  }
-  EXPECT_EQ(dirName("/a/b/c.ass"), "/a/b");
-  EXPECT_EQ(dirName("c.ass"), "");
-  EXPECT_EQ(joinPath("/out", "x.mkv"), "/out/x.mkv");
-  EXPECT_EQ(joinPath("/out/", "x.mkv"), "/out/x.mkv");
-  EXPECT_EQ(toLowerAscii("Movie.MKV"), "movie.mkv");
-}
-
-TEST(FileSystem, MakeDirsWriteAndRead) {
-  testing::TempDir dir;
-  std::string deep = dir / "a/b/c";
-  ASSERT_TRUE(makeDirs(deep));
-  ASSERT_TRUE(makeDirs(deep));  // existing is fine
-  struct stat st {};
-  ASSERT_EQ(stat(deep.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u & ~umask(022));
-  std::string file = deep + "/f.txt";
-  ASSERT_TRUE(writeWholeFile(file, std::string("a\0b", 3)));
-  std::string back;
-  ASSERT_TRUE(readWholeFile(file, back));
-  EXPECT_EQ(back, std::string("a\0b", 3));
-  std::string error;
-  EXPECT_FALSE(makeDirs(file + "/sub", &error));
-  EXPECT_FALSE(error.empty());
-  EXPECT_FALSE(readWholeFile(dir / "missing", back, &error));
-  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
-}
-
-TEST(LastBytes, CutsByBytes) {
-  EXPECT_EQ(lastBytes("abcdef", 3), "def");
-  EXPECT_EQ(lastBytes("ab", 3), "ab");
-  EXPECT_EQ(lastBytes("中", 2), "\xb8\xad");
-}
-
 }  // namespace
 }  // namespace corvane

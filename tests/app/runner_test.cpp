@@ -70,8 +70,7 @@ class RunnerTest : public ::testing::Test {
     return out;
   }
   bool registered() {
-    std::lock_guard<std::mutex> lock(app.cmdLock);
-    return !app.cmds.empty();
+    return !app.runningProcesses().empty();
   }
 
   // A stand-in encoder: prints the given reports on standard error, exits with status.
@@ -130,7 +129,7 @@ TEST_F(RunnerTest, ReadsAFloodOfOutputWithoutBlocking) {
 
 TEST_F(RunnerTest, StopProcessWithNothingRunning) {
   StopProcess(app);
-  EXPECT_TRUE(app.stopped.load());
+  EXPECT_TRUE(app.stopRequested());
   EXPECT_EQ(host.logLines(), (Lines{"warn: 已停止"}));
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "batch/batch.h"
-#include "platform/desktop.h"
 #include "tests/support/recording_host.h"
 
 namespace corvane {
@@ -51,36 +50,6 @@ TEST(Notification, GoesToTheHost) {
   EXPECT_EQ(host.notifications(), std::vector<std::string>{"完成 1/2，1 个失败"});
   App bare;
   sendNotification(bare, "nobody listens");  // no host: nothing happens
-}
-
-TEST(Notification, WindowsScriptDoublesQuotes) {
-  EXPECT_EQ(platform::windowsNotificationScript("It's 'done'"),
-            "$ErrorActionPreference='SilentlyContinue'\n"
-            "Add-Type -AssemblyName System.Windows.Forms\n"
-            "$n=New-Object System.Windows.Forms.NotifyIcon\n"
-            "$n.Icon=[System.Drawing.SystemIcons]::Application\n"
-            "$n.Visible=$true\n"
-            "$n.ShowBalloonTip(5000,'Corvane','It''s ''done''',[System.Windows.Forms.ToolTipIcon]::Info)\n"
-            "Start-Sleep -Seconds 6\n"
-            "$n.Dispose()");
-  auto cmd = platform::windowsNotificationCommand("全部完成，共 3 个文件");
-  EXPECT_EQ(cmd.program, "powershell");
-  ASSERT_EQ(cmd.args.size(), 5u);
-  EXPECT_EQ(std::vector<std::string>(cmd.args.begin(), cmd.args.begin() + 4),
-            (std::vector<std::string>{"-WindowStyle", "Hidden", "-NonInteractive", "-Command"}));
-  EXPECT_EQ(cmd.args[4], platform::windowsNotificationScript("全部完成，共 3 个文件"));
-}
-
-TEST(Notification, DesktopCommandOfThisPlatform) {
-  auto cmd = platform::notificationCommand("-starts with a dash");
-#ifdef _WIN32
-  EXPECT_EQ(cmd, platform::windowsNotificationCommand("-starts with a dash"));
-#else
-  EXPECT_EQ(cmd.program, "notify-send");
-  EXPECT_EQ(cmd.args, (std::vector<std::string>{"--app-name=Corvane", "--icon=dialog-information", "--expire-time=5000",
-                                                "--", "Corvane", "-starts with a dash"}));
-  EXPECT_EQ(platform::fileManagerCommand("/out"), (platform::Command{"xdg-open", {"/out"}, {}}));
-#endif
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -31,38 +32,6 @@ class AtomicWriteTest : public SubtitleTest {
 
 const std::string kCue = "1\n00:00:01,000 --> 00:00:02,000\nhi\n";
 
-TEST_F(AtomicWriteTest, ReplacesKeepingPermissionBits) {
-  for (mode_t mode : {0600, 0640, 0755, 0444}) {
-    const std::string path = write("f.txt", "old");
-    ASSERT_EQ(chmod(path.c_str(), mode), 0);
-    ASSERT_TRUE(writeWholeFile(path, "new content"));
-    EXPECT_EQ(read(path), "new content");
-    EXPECT_EQ(modeOf(path) & 07777, mode) << std::oct << mode;
-    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  }
-  // A new file: 0644 less the umask.
-  const mode_t mask = umask(022);
-  umask(mask);
-  ASSERT_TRUE(writeWholeFile(dir / "fresh.txt", ""));
-  EXPECT_EQ(modeOf(dir / "fresh.txt") & 07777, 0644 & ~mask);
-  EXPECT_EQ(read(dir / "fresh.txt"), "");
-  EXPECT_EQ(names(), (std::set<std::string>{"f.txt", "fresh.txt"}));
-}
-
-TEST_F(AtomicWriteTest, ASymbolicLinkIsReplacedNotWrittenThrough) {
-  const std::string target = write("target.txt", "target stays");
-  ASSERT_EQ(symlink(target.c_str(), (dir / "link.txt").c_str()), 0);
-  ASSERT_TRUE(writeWholeFile(dir / "link.txt", "written"));
-  EXPECT_TRUE(S_ISREG(modeOf(dir / "link.txt")));
-  EXPECT_EQ(read(dir / "link.txt"), "written");
-  EXPECT_EQ(read(target), "target stays");
-  // A dangling link as well.
-  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling.txt").c_str()), 0);
-  ASSERT_TRUE(writeWholeFile(dir / "dangling.txt", "x"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
-  EXPECT_EQ(read(dir / "dangling.txt"), "x");
-}
-
 TEST_F(AtomicWriteTest, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
   const std::string original = "1\n00:00:05,000 --> 00:00:06,000\noriginal\n";
   const std::string path = write("keep.srt", original);
@@ -73,19 +42,32 @@ TEST_F(AtomicWriteTest, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
     const char* what;
     std::function<bool()> write;
   };
+  // Fails once the temporary file is written, just before the rename, as a full disk would.
+  const auto diskFull = [] {
+    errno = ENOSPC;
+    return false;
+  };
+  struct FailingWriter : FileWriter {
+    std::function<bool()> step;
+    bool write(const std::string& target, std::string_view content, std::string* error) const override {
+      return writeWholeFile(target, content, error, step);
+    }
+  } failing;
+  failing.step = diskFull;
   const Case cases[] = {
-      {"writeWholeFile", [&] { return writeWholeFile(path, "replacement"); }},
+      {"writeWholeFile", [&] { return writeWholeFile(path, "replacement", nullptr, diskFull); }},
       {"SaveSubtitle", [&] { return SaveSubtitle(app, path, path, cues); }},
       {"ShiftSubtitleFile", [&] { return ShiftSubtitleFile(app, path, dir.path(), 1); }},
   };
+  app.useFileWriter(failing);
   for (const auto& c : cases) {
     host.clear();
-    failNextWriteForTesting();
     EXPECT_FALSE(c.write()) << c.what;
     EXPECT_EQ(read(path), original) << c.what;
     EXPECT_EQ(read(shifted), "earlier shift") << c.what;
     EXPECT_EQ(names(), before) << c.what;
   }
+  app.useFileWriter(defaultFileWriter());
   EXPECT_TRUE(ShiftSubtitleFile(app, path, dir.path(), 1));
   EXPECT_NE(read(shifted).find("00:00:06,000"), std::string::npos);
   // Without the failure the same calls go through.

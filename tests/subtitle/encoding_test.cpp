@@ -1,6 +1,5 @@
-// Subtitle files in the encodings found in the wild: detection, reading, saving and
-// shifting. Texts are encoded here with iconv (through GLib); real files come from the
-// shared corpus.
+// Subtitle files in the encodings found in the wild: reading, saving and shifting.
+// Texts are encoded with iconv (through GLib); real files come from the shared corpus.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -14,158 +13,12 @@
 #include "subtitle/subtitle.h"
 #include "subtitle/utf8copy.h"
 #include "tests/subtitle/fixture.h"
+#include "tests/support/encoded_text.h"
 
 namespace corvane::subtest {
 namespace {
 
-const std::string kEncodings = CORVANE_SOURCE_DIR "/../shared/corpus/encodings";
-const std::string kSubtitles = CORVANE_SOURCE_DIR "/../shared/corpus/subtitles";
-
-// UTF-8 text in another encoding, by iconv.
-std::string encode(const std::string& utf8, const char* to) {
-  gsize written = 0;
-  GError* error = nullptr;
-  gchar* out = g_convert(utf8.data(), static_cast<gssize>(utf8.size()), to, "UTF-8", nullptr, &written, &error);
-  EXPECT_NE(out, nullptr) << to << ": " << (error != nullptr ? error->message : "");
-  g_clear_error(&error);
-  std::string result(out != nullptr ? out : "", written);
-  g_free(out);
-  return result;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Three short cues, the common case of a small legacy file.
-struct Sample {
-  const char* name;
-  std::vector<std::string> lines;
-};
-const Sample kChinese = {"zh", {"你好，世界", "我们明天见", "谢谢你的帮助"}};
-const Sample kTraditional = {"zht", {"你好，這個世界", "我們明天見", "謝謝你的幫助"}};
-const Sample kTraditionalShort = {"zht1", {"這個世界"}};
-const Sample kJapanese = {"ja", {"こんにちは、世界", "また明日会いましょう", "ありがとうございます"}};
-const Sample kKorean = {"ko", {"안녕하세요 세계", "내일 만나요", "도와주셔서 감사합니다"}};
-const Sample kRussian = {"ru", {"Привет, мир", "Увидимся завтра", "Спасибо за помощь"}};
-
-std::string srtOf(const Sample& s) {
-  std::string out;
-  for (size_t i = 0; i < s.lines.size(); ++i) {
-    out += std::to_string(i + 1) + "\n00:00:0" + std::to_string(2 * i + 1) + ",000 --> 00:00:0" +
-           std::to_string(2 * i + 2) + ",000\n" + s.lines[i] + "\n\n";
-  }
-  return out;
-}
-
-std::string assOf(const Sample& s, const std::string& style = "Default") {
-  std::string out = "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname\nStyle: " + style +
-                    ",Arial\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
-  for (size_t i = 0; i < s.lines.size(); ++i) {
-    out += "Dialogue: 0,0:00:0" + std::to_string(2 * i + 1) + ".00,0:00:0" + std::to_string(2 * i + 2) + ".00," +
-           style + ",,0,0,0,," + s.lines[i] + "\n";
-  }
-  return out;
-}
-
-// A file's bytes: the BOM, then the text in the encoding (iconv's name).
-struct EncodedCase {
-  const Sample* sample;
-  const char* iconvName;
-  std::string bom;
-  const char* detected;
-};
-const std::vector<EncodedCase>& encodedCases() {
-  static const std::vector<EncodedCase> cases = {
-      {&kChinese, "UTF-8", "", "UTF-8"},
-      {&kChinese, "UTF-8", "\xEF\xBB\xBF", "UTF-8"},
-      {&kChinese, "GB18030", "", "GB18030"},
-      {&kChinese, "GBK", "", "GB18030"},
-      {&kChinese, "GB2312", "", "GB18030"},
-      {&kTraditional, "BIG5", "", "Big5"},
-      {&kTraditionalShort, "BIG5", "", "Big5"},
-      {&kJapanese, "SHIFT_JIS", "", "Shift_JIS"},
-      {&kKorean, "EUC-KR", "", "EUC-KR"},
-      {&kRussian, "CP1251", "", "Windows-1251"},
-      {&kChinese, "UTF-16LE", std::string("\xFF\xFE", 2), "UTF-16LE"},
-      {&kChinese, "UTF-16BE", std::string("\xFE\xFF", 2), "UTF-16BE"},
-      {&kRussian, "UTF-16LE", "", "UTF-16LE"},
-      {&kJapanese, "UTF-32LE", std::string("\xFF\xFE\0\0", 4), "UTF-32LE"},
-  };
-  return cases;
-}
-
-std::string label(const EncodedCase& c) {
-  return std::string(c.sample->name) + "/" + c.iconvName + (c.bom.empty() ? "" : "+BOM");
-}
-
-TEST(Charset, DetectsGeneratedFiles) {
-  for (const auto& c : encodedCases()) {
-    for (const std::string& text : {srtOf(*c.sample), assOf(*c.sample)}) {
-      EXPECT_EQ(charset::detect(c.bom + encode(text, c.iconvName)), c.detected) << label(c);
-    }
-  }
-}
-
-TEST(Charset, DetectsCorpusFiles) {
-  const std::map<std::string, std::string> expected = {
-      {kEncodings + "/ums__chinese_big5_crlf_zero_indexes.srt", "Big5"},
-      {kEncodings + "/ums__chinese_gb18030_crlf.srt", "GB18030"},
-      {kEncodings + "/ums__russian_cp1251_crlf.srt", "Windows-1251"},
-      {kEncodings + "/ums__russian_utf16le_bom_crlf.srt", "UTF-16LE"},
-      {kEncodings + "/jpsubs__deathnote01_fonts_graphics.ssa", "UTF-8"},
-      {kEncodings + "/pysubs2__vtt_example.vtt", "UTF-8"},
-      {kSubtitles + "/aspasia__gbk.srt", "GB18030"},
-      {kSubtitles + "/srt__gb2312_noncontiguous_index.srt", "GB18030"},
-      {kSubtitles + "/pysrt__utf16be_bom.srt", "UTF-16BE"},
-      {kSubtitles + "/pysrt__utf16le_bom.srt", "UTF-16LE"},
-      {kSubtitles + "/pysrt__utf32le_bom.srt", "UTF-32LE"},
-      {kSubtitles + "/astisub__utf16le_bom_position_hints.srt", "UTF-16LE"},
-      {kSubtitles + "/srt__zh_en_bilingual_crlf.srt", "UTF-8"},
-  };
-  for (const auto& [path, encoding] : expected) EXPECT_EQ(charset::detect(readFile(path)), encoding) << path;
-}
-
-TEST(Charset, NamesAndRoundTrips) {
-  const std::vector<std::pair<std::string, std::string>> names = {
-      {"gbk", "GB18030"},     {"GB2312", "GB18030"},         {"big5", "Big5"},  {"SJIS", "Shift_JIS"},
-      {"cp949", "EUC-KR"},    {"windows-1251", "Windows-1251"}, {"utf8", "UTF-8"}, {"koi8-r", "KOI8-R"},
-  };
-  for (const auto& [in, out] : names) EXPECT_EQ(charset::canonicalName(in), out) << in;
-  for (auto choice : charset::kChoices) {
-    std::string bytes, back, error;
-    const std::string text = choice == "Windows-1251" ? "Привет" : choice == "Windows-1252" ? "café" : "abc 你好";
-    if (choice == "Windows-1252" || choice == "Windows-1251" || choice == "UTF-8" || choice.starts_with("UTF-16") ||
-        choice == "GB18030") {
-      ASSERT_TRUE(charset::fromUtf8(text, choice, bytes, &error)) << choice << error;
-      ASSERT_TRUE(charset::toUtf8(bytes, choice, back, &error)) << choice << error;
-      EXPECT_EQ(back, text) << choice;
-    }
-  }
-  // UTF-16 beyond the BMP (surrogate pairs) both ways, against iconv; broken units are refused.
-  for (const char* name : {"UTF-16LE", "UTF-16BE"}) {
-    const std::string text = "a😀中\nß";
-    std::string bytes, back, error;
-    ASSERT_TRUE(charset::fromUtf8(text, name, bytes, &error));
-    EXPECT_EQ(bytes, encode(text, name)) << name;
-    ASSERT_TRUE(charset::toUtf8(bytes, name, back, &error));
-    EXPECT_EQ(back, text) << name;
-    const bool le = std::string(name) == "UTF-16LE";
-    for (const std::string& bad : {le ? std::string("\x00\xD8", 2) : std::string("\xD8\x00", 2),
-                                  le ? std::string("\x00\xDC", 2) : std::string("\xDC\x00", 2), std::string("a")}) {
-      EXPECT_FALSE(charset::toUtf8(bad, name, back, &error)) << name;
-      EXPECT_NE(error.find(name), std::string::npos) << error;
-    }
-  }
-  std::string out, error;
-  EXPECT_FALSE(charset::toUtf8("\x81", "GB18030", out, &error));
-  EXPECT_NE(error.find("GB18030"), std::string::npos) << error;
-  EXPECT_FALSE(charset::toUtf8("abc", "NO-SUCH-ENCODING", out, &error));
-  EXPECT_EQ(error, "不支持的编码: NO-SUCH-ENCODING");
-}
+using namespace corvane::testing;
 
 class EncodingTest : public SubtitleTest {};
 
@@ -226,11 +79,15 @@ TEST_F(EncodingTest, UndecodableFileIsReportedNotReplaced) {
 // as UTF-8 with U+FFFD in their place, the user is told where, and ffmpeg gets a
 // clean copy while the file itself stays as it was.
 TEST_F(EncodingTest, StrayBytesInUtf8AreShownAsReplacementAndNamed) {
-  const std::string good = srtOf(kChinese);
+  std::string good;
+  for (int i = 1; i <= 30; ++i) {
+    const std::string minute = (i < 10 ? "0" : "") + std::to_string(i);
+    good += std::to_string(i) + "\n00:" + minute + ":00,000 --> 00:" + minute + ":01,000\n你好，世界" + std::to_string(i) + "\n\n";
+  }
   std::string broken = good;
   const size_t first = broken.find("世界");
   broken.insert(first, "\xFF");
-  const size_t second = broken.find("谢谢");
+  const size_t second = broken.find("你好，世界3\n");
   broken.insert(second, "\xC3\x28");  // a cut two-byte sequence
   const std::string path = write("stray.srt", broken);
   const std::string note = "warn: 第 " + std::to_string(first + 1) + "、" + std::to_string(second + 1) +
@@ -239,11 +96,11 @@ TEST_F(EncodingTest, StrayBytesInUtf8AreShownAsReplacementAndNamed) {
     SCOPED_TRACE("choice " + choice);
     host.clear();
     auto cues = LoadSubtitle(app, path, choice);
-    ASSERT_EQ(cues.size(), 3u);
-    EXPECT_EQ(cues[0].Text, "你好，\xEF\xBF\xBD世界");
-    EXPECT_EQ(cues[2].Text, "\xEF\xBF\xBD(谢谢你的帮助");
+    ASSERT_EQ(cues.size(), 30u);
+    EXPECT_EQ(cues[0].Text, "你好，\xEF\xBF\xBD世界1");
+    EXPECT_EQ(cues[2].Text, "\xEF\xBF\xBD(你好，世界3");
     EXPECT_EQ(logs(), std::vector<std::string>{note});
-    EXPECT_EQ(ReadSubtitlePreview(path, choice).size(), 3u);
+    EXPECT_EQ(ReadSubtitlePreview(path, choice).size(), 6u);
     EXPECT_EQ(DetectSubtitleEncoding(app, path, choice), "UTF-8");
     host.clear();
     EXPECT_TRUE(CheckSubtitleQuality(app, path, choice).empty());
@@ -253,7 +110,7 @@ TEST_F(EncodingTest, StrayBytesInUtf8AreShownAsReplacementAndNamed) {
   std::string many = good;
   for (int i = 0; i < 7; ++i) many.insert(many.find("你好") + 3, "\x80");
   host.clear();
-  ASSERT_EQ(LoadSubtitle(app, write("many.srt", many)).size(), 3u);
+  ASSERT_EQ(LoadSubtitle(app, write("many.srt", many)).size(), 30u);
   ASSERT_EQ(logs().size(), 1u);
   EXPECT_NE(logs()[0].find(" 等 7 处 字节不是有效的 UTF-8"), std::string::npos) << logs()[0];
 

@@ -241,10 +241,10 @@ describe('subtitle editor', () => {
   test('a UTF-8 file with stray bytes is shown with U+FFFD, and saving over it asks first', async () => {
     const file = path.join(dir, 'stray.srt');
     const bytes = Buffer.concat([Buffer.from('1\n00:00:01,000 --> 00:00:02,000\n你好'), Buffer.from([0xFF]),
-      Buffer.from('世界，我们明天见\n')]);
+      Buffer.from('世界，我们明天见。谢谢你的帮助，再见朋友们！\n')]);
     fs.writeFileSync(file, bytes);
     const entries = await load(s, file);
-    assert.equal(entries[0].text, '你好\uFFFD世界，我们明天见');
+    assert.equal(entries[0].text, '你好\uFFFD世界，我们明天见。谢谢你的帮助，再见朋友们！');
     await s.page.waitForFunction(() => subDetectedEncoding.textContent === '编码: UTF-8');
     await s.click('saveSubtitle');
     const asked = await s.answerDialog('false');
@@ -255,7 +255,7 @@ describe('subtitle editor', () => {
       await s.click('saveSubtitle');
       await s.answerDialog('true');
     });
-    assert.equal(fs.readFileSync(file, 'utf8'), '1\n00:00:01,000 --> 00:00:02,000\n你好\uFFFD世界，我们明天见\n');
+    assert.equal(fs.readFileSync(file, 'utf8'), '1\n00:00:01,000 --> 00:00:02,000\n你好\uFFFD世界，我们明天见。谢谢你的帮助，再见朋友们！\n');
   });
 
   test('a file that yields no cues keeps what the editor had', async () => {
