@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/format.h"
+#include "base/printf.h"
 #include "base/text.h"
 
 namespace corvane::charset {

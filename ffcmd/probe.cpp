@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/operations.h"
-#include "base/format.h"
+#include "base/printf.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "app/records.h"

@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "app/files.h"
+#include "app/listing.h"
 #include "mediatools/mediatools.h"
 
 namespace corvane {

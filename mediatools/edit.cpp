@@ -1,4 +1,4 @@
-#include "app/files.h"
+#include "app/listing.h"
 #include "mediatools/mediatools.h"
 
 namespace corvane {

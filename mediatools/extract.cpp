@@ -1,4 +1,4 @@
-#include "app/files.h"
+#include "app/listing.h"
 #include "ffcmd/probereport.h"
 #include "mediatools/mediatools.h"
 #include "subtitle/format.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/files.h"
+#include "app/listing.h"
 #include "ffcmd/probe.h"
 #include "mediatools/mediatools.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "subtitle/readwrite.h"
-#include "subtitle/text.h"
+#include "subtitle/scan.h"
 
 // ASS and SSA: a script whose cues are the "Dialogue:" lines of its events, ten fields
 // separated by commas, the text last.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/files.h"
+#include "app/listing.h"
 #include "platform/process.h"
 #include "subtitle/format.h"
 #include "subtitle/subtitle.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "subtitle/readwrite.h"
-#include "subtitle/text.h"
+#include "subtitle/scan.h"
 
 namespace corvane::subcue {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "app/files.h"
+#include "app/listing.h"
 #include "base/charset.h"
 #include "base/text.h"
 #include "subtitle/filebytes.h"

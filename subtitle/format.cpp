@@ -6,7 +6,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "subtitle/readwrite.h"
-#include "subtitle/text.h"
+#include "subtitle/scan.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "subtitle/cues.h"
-#include "subtitle/text.h"
+#include "subtitle/scan.h"
 
 namespace corvane::subcue {
 

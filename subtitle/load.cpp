@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "app/files.h"
+#include "app/listing.h"
 #include "subtitle/cues.h"
 #include "subtitle/subtitle.h"
 

@@ -2,7 +2,7 @@
 
 #include "subtitle/cues.h"
 #include "subtitle/subtitle.h"
-#include "subtitle/text.h"
+#include "subtitle/scan.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "app/files.h"
+#include "app/listing.h"
 #include "subtitle/readwrite.h"
 #include "subtitle/subtitle.h"
 

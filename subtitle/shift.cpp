@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "app/files.h"
+#include "app/listing.h"
 #include "base/charset.h"
 #include "subtitle/readwrite.h"
 #include "subtitle/subtitle.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "subtitle/readwrite.h"
-#include "subtitle/text.h"
+#include "subtitle/scan.h"
 
 // SRT: numbered blocks of a time line "start --> end" and text, separated by empty lines.
 namespace corvane::subcue {

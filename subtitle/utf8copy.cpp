@@ -3,7 +3,7 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include "app/files.h"
+#include "app/listing.h"
 #include "base/charset.h"
 #include "subtitle/filebytes.h"
 #include "subtitle/format.h"

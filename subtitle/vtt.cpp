@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "subtitle/readwrite.h"
-#include "subtitle/text.h"
+#include "subtitle/scan.h"
 
 // WebVTT: a "WEBVTT" header, then blocks separated by empty lines. A cue block is an
 // optional identifier line, a timing line "start --> end [settings]" and the text;

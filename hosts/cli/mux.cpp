@@ -11,7 +11,7 @@
 
 #include "hosts/cli/host.h"
 #include "app/operations.h"
-#include "app/files.h"
+#include "app/listing.h"
 #include "app/runner.h"
 #include "batch/batch.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/bridge.h"
+#include "app/dispatcher.h"
 #include "app/operations.h"
 
 typedef struct _GtkWidget GtkWidget;

@@ -13,7 +13,7 @@
 
 #include "hosts/bridge.h"
 #include "hosts/assets/assets.h"
-#include "app/bridge.h"
+#include "app/dispatcher.h"
 #include "app/records.h"
 #include "base/jsontext.h"
 #include "hosts/webhost/server.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/bridge.h"
+#include "app/dispatcher.h"
 
 namespace corvane::webhost {
 

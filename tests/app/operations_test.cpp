@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/files.h"
+#include "app/listing.h"
 #include "tests/support/temp_dir.h"
 
 #include "tests/support/recording_host.h"

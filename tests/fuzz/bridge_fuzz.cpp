@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bridge.h"
+#include "app/dispatcher.h"
 #include "app/records.h"
 #include "base/jsontext.h"
 #include "subtitle/entrylist.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/files.h"
+#include "app/listing.h"
 #include "media_env.h"
 #include "mediatools/mediatools.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "hosts/bridge.h"
-#include "app/files.h"
+#include "app/listing.h"
 #include "app/operations.h"
 #include "media_env.h"
 #include "mediatools/mediatools.h"

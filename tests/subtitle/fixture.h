@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/files.h"
+#include "app/listing.h"
 #include "app/records.h"
 #include "tests/subtitle/cuetext.h"
 #include "tests/support/recording_host.h"

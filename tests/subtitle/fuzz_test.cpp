@@ -7,7 +7,7 @@
 #include "base/charset.h"
 #include "subtitle/readwrite.h"
 #include "subtitle/subtitle.h"
-#include "subtitle/text.h"
+#include "subtitle/scan.h"
 #include "tests/subtitle/fixture.h"
 
 namespace corvane::subtest {

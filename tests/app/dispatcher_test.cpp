@@ -1,6 +1,6 @@
 // The bridge dispatcher every host shares: message format, worker per call, order of
 // replies and events, and the raw-text splitting it rests on.
-#include "app/bridge.h"
+#include "app/dispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/files.h"
+#include "app/listing.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "subtitle/text.h"
+#include "subtitle/scan.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "app/bridge.h"
+#include "app/dispatcher.h"
 
 #include <mutex>
 #include <thread>
