@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/files.h"
+#include "app/listing.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/files.h"
+#include "app/listing.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane {
