@@ -10,36 +10,12 @@
 
 #include "base/paths.h"
 #include "base/text.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/file_test.h"
 
 namespace corvane {
 namespace {
 
-class WholeFileTest : public ::testing::Test {
- protected:
-  std::string write(const std::string& name, const std::string& content) {
-    std::string path = dir / name;
-    EXPECT_TRUE(writeWholeFile(path, content));
-    return path;
-  }
-  static std::string read(const std::string& path) {
-    std::string content;
-    EXPECT_TRUE(readWholeFile(path, content)) << path;
-    return content;
-  }
-  std::set<std::string> names() const {
-    std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.insert(e.path().filename().string());
-    return out;
-  }
-  static mode_t modeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode;
-  }
-
-  testing::TempDir dir;
-};
+using WholeFileTest = testing::FileTest;
 
 TEST_F(WholeFileTest, ReplacesKeepingPermissionBits) {
   for (mode_t mode : {0600, 0640, 0755, 0444}) {

@@ -16,19 +16,7 @@
 namespace corvane::subtest {
 namespace {
 
-class AtomicWriteTest : public SubtitleTest {
- protected:
-  std::set<std::string> names() const {
-    std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.insert(e.path().filename().string());
-    return out;
-  }
-  static mode_t modeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode;
-  }
-};
+class AtomicWriteTest : public SubtitleTest {};
 
 const std::string kCue = "1\n00:00:01,000 --> 00:00:02,000\nhi\n";
 
