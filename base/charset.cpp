@@ -419,8 +419,9 @@ std::string replacedBytesMessage(const Decoded& decoded) {
   if (decoded.replacedCount == 0) return {};
   std::string at;
   for (size_t offset : decoded.replacedAt) at += (at.empty() ? "" : "、") + std::to_string(offset + 1);
-  if (decoded.replacedCount > decoded.replacedAt.size()) at += formatText(" 等 %zu 处", decoded.replacedCount);
-  return "第 " + at + " 字节不是有效的 UTF-8，已显示为 \xEF\xBF\xBD";
+  at += decoded.replacedCount > decoded.replacedAt.size() ? formatText(" 等 %zu 处字节", decoded.replacedCount)
+                                                         : std::string(" 字节");
+  return "第 " + at + "不是有效的 UTF-8，已显示为 \xEF\xBF\xBD";
 }
 
 bool decode(std::string_view bytes, std::string_view choice, Decoded& out, std::string* error) {

@@ -110,7 +110,7 @@ TEST(Charset, StrayBytesInUtf8AreReplacedAndCounted) {
       EXPECT_EQ(charset::replacedBytesMessage(decoded),
                 "第 " + std::to_string(zh.size() + 1) + "、" + std::to_string(zh.size() + 2) + "、" +
                     std::to_string(zh.size() + 3) + "、" + std::to_string(zh.size() + 4) + "、" +
-                    std::to_string(zh.size() + 5) + " 等 7 处 字节不是有效的 UTF-8，已显示为 \xEF\xBF\xBD");
+                    std::to_string(zh.size() + 5) + " 等 7 处字节不是有效的 UTF-8，已显示为 \xEF\xBF\xBD");
       continue;
     }
     EXPECT_EQ(decoded.text, c.text);

@@ -112,7 +112,7 @@ TEST_F(EncodingTest, StrayBytesInUtf8AreShownAsReplacementAndNamed) {
   host.clear();
   ASSERT_EQ(LoadSubtitle(app, write("many.srt", many)).size(), 30u);
   ASSERT_EQ(logs().size(), 1u);
-  EXPECT_NE(logs()[0].find(" 等 7 处 字节不是有效的 UTF-8"), std::string::npos) << logs()[0];
+  EXPECT_NE(logs()[0].find(" 等 7 处字节不是有效的 UTF-8"), std::string::npos) << logs()[0];
 
   // ffmpeg reads a clean UTF-8 copy; the file is left byte for byte.
   Utf8SubtitleCopies copies;
