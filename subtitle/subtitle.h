@@ -20,9 +20,9 @@ class OperationTable;
 // The encoding arguments below name the file's encoding ("GB18030", "Big5", ...);
 // empty means it is detected.
 
-// Reads a subtitle file; the reader follows the extension (.ass/.ssa, else SRT).
+// Reads a subtitle file; the reader follows the extension (.ass/.ssa, .vtt, else SRT).
 // An unreadable or undecodable file is logged and gives an empty list, as does a file
-// without cues.
+// without cues. Stray bytes in UTF-8 are read as U+FFFD, with a warning naming them.
 std::vector<SubtitleEntry> LoadSubtitle(App& app, const std::string& path, const std::string& encoding = {});
 
 // At most six lines of cue text for a preview; empty when nothing can be shown.
@@ -34,7 +34,8 @@ std::string DetectSubtitleEncoding(App& app, const std::string& path, const std:
 
 // --- saving ---
 
-// Writes cues to target: SRT afresh, ASS by rewriting the Dialogue lines of source.
+// Writes cues to target in the first cue's format: SRT and WebVTT afresh, ASS by
+// rewriting the Dialogue lines of source.
 // Always UTF-8; an ASS source is read in encoding.
 bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& targetPath,
                   const std::vector<SubtitleEntry>& entries, const std::string& encoding = {});
