@@ -72,12 +72,14 @@ def generate():
 
 
 def generate_encoded(srt_path, ass_path):
-    """The same files as most Chinese subtitles in the wild come: GB18030 SRT, UTF-16LE ASS with BOM."""
+    """The same files as most Chinese subtitles in the wild come: GB18030 SRT, UTF-16LE ASS with BOM,
+    SRT with CR LF line ends."""
     gb_path = os.path.join(CACHE, "big.gb18030.srt")
     utf16_path = os.path.join(CACHE, "big.utf16le.ass")
-    marker = os.path.join(CACHE, "encoded-v1.done")
-    if os.path.exists(marker) and os.path.exists(gb_path) and os.path.exists(utf16_path):
-        return gb_path, utf16_path
+    crlf_path = os.path.join(CACHE, "big.crlf.srt")
+    marker = os.path.join(CACHE, "encoded-v2.done")
+    if os.path.exists(marker) and all(os.path.exists(p) for p in (gb_path, utf16_path, crlf_path)):
+        return gb_path, utf16_path, crlf_path
     with open(srt_path, encoding="utf-8") as f:
         text = f.read()
     with open(gb_path, "wb") as f:
@@ -86,8 +88,12 @@ def generate_encoded(srt_path, ass_path):
         text = f.read()
     with open(utf16_path, "wb") as f:
         f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+    with open(srt_path, "rb") as f:
+        data = f.read()
+    with open(crlf_path, "wb") as f:
+        f.write(data.replace(b"\n", b"\r\n"))
     open(marker, "w").close()
-    return gb_path, utf16_path
+    return gb_path, utf16_path, crlf_path
 
 
 BUILD = os.path.join(ROOT, "build", "bench-release")
@@ -211,7 +217,7 @@ def main():
     print("largest peak memory %.1fx the file's size (goal < 10x)" % worst_mem)
 
     # The same cues in legacy encodings: decoded on reading, encoded back by the shift.
-    gb_srt, utf16_ass = generate_encoded(srt, ass)
+    gb_srt, utf16_ass, crlf_srt = generate_encoded(srt, ass)
     print()
     print("%-34s %10s %13s %11s" % ("decoding (median of %d)" % args.runs, "wall", "peak memory", ""))
     ratios = []
@@ -225,6 +231,9 @@ def main():
         for op, result in (("LoadSubtitle", load), ("ShiftSubtitleFile", shift)):
             base = results[op + " " + plain][0]
             ratios.append((op + " " + label, result[0], result[0] / base))
+    crlf = measure("LoadSubtitle CR LF SRT", [cli, "call", "LoadSubtitle", json.dumps(crlf_srt)], args.runs,
+                   os.path.getsize(crlf_srt), cues(CUES))
+    ratios.append(("LoadSubtitle CR LF SRT", crlf[0], crlf[0] / results["LoadSubtitle SRT"][0]))
     for name, wall, ratio in ratios:
         print("%-34s %8.3f s  %.2fx the UTF-8 file (goals < 0.25 s, <= 1.5x)" % (name, wall, ratio))
 
