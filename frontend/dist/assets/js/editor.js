@@ -263,6 +263,7 @@ function makeRow() {
   const del = el('button', 'sub-del', '✕');
   del.type = 'button';
   del.title = '删除';
+  del.setAttribute('aria-label', '删除');
   del.dataset.action = 'deleteSubRow';
   row.append(startField, endField, box, del);
   return row;
