@@ -51,8 +51,9 @@ void shiftVTTStamps(std::string_view content, double offsetSeconds, StampSink& o
 std::string shiftStampsText(const SubtitleFormat& format, std::string_view content, double offsetSeconds);
 // The same for UTF-16 text (no BOM): each code unit of ASCII stands for its byte, so the
 // stamps are found and rewritten without decoding the text.
+// prefix (a BOM) comes first in the result, as it is.
 std::string shiftStampsUtf16(const SubtitleFormat& format, std::string_view units, bool bigEndian,
-                             double offsetSeconds);
+                             double offsetSeconds, std::string_view prefix = {});
 
 // One cue to write, whichever form the list has.
 struct CueOut {

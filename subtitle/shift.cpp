@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 
 #include "app/listing.h"
 #include "base/charset.h"
@@ -29,9 +30,10 @@ class TextSink : public StampSink {
 // The rewritten text in UTF-16 code units; positions count units.
 class Utf16Sink : public StampSink {
  public:
-  Utf16Sink(std::string_view units, bool bigEndian) : units_(units), bigEndian_(bigEndian) {
-    out.reserve(units.size() + units.size() / 32);
+  Utf16Sink(std::string_view prefix, std::string_view units, bool bigEndian) : units_(units), bigEndian_(bigEndian) {
+    out.reserve(prefix.size() + units.size() + units.size() / 32);
     prefault(out.data(), out.capacity());
+    out = prefix;
   }
   void keep(size_t from, size_t to) override { out.append(units_.data() + 2 * from, 2 * (to - from)); }
   void put(std::string_view stamp) override {
@@ -56,18 +58,19 @@ std::string shiftStampsText(const SubtitleFormat& format, std::string_view conte
 }
 
 std::string shiftStampsUtf16(const SubtitleFormat& format, std::string_view units, bool bigEndian,
-                             double offsetSeconds) {
+                             double offsetSeconds, std::string_view prefix) {
   // One byte a unit: ASCII as itself, anything else as a byte no stamp holds.
   const size_t count = units.size() / 2;
-  std::string ascii(count, '\0');
+  std::unique_ptr<char[]> ascii(new char[count + 1]);
+  prefault(ascii.get(), count + 1);
   const auto* p = reinterpret_cast<const unsigned char*>(units.data());
   const size_t hiAt = bigEndian ? 0 : 1, loAt = 1 - hiAt;
   for (size_t k = 0; k < count; ++k) {
     const unsigned char hi = p[2 * k + hiAt], lo = p[2 * k + loAt];
     ascii[k] = static_cast<char>(hi == 0 && lo < 0x80 ? lo : 0x80);
   }
-  Utf16Sink sink(units, bigEndian);
-  format.shiftStamps(ascii, offsetSeconds, sink);
+  Utf16Sink sink(prefix, units, bigEndian);
+  format.shiftStamps(std::string_view(ascii.get(), count), offsetSeconds, sink);
   sink.out.append(units.substr(2 * count));  // a cut last unit stays as it was
   return std::move(sink.out);
 }
@@ -106,8 +109,8 @@ bool shiftFile(const FileWriter& files, const std::string& path, const std::stri
     const charset::Bom bom = charset::bomOf(bytes);
     const size_t bomSize = bom.encoding == encoding ? bom.size : 0;
     if (!makeDirs(outputDir)) return fail("创建目录失败");
-    shifted = bytes.substr(0, bomSize);
-    shifted += subcue::shiftStampsUtf16(*format, bytes.substr(bomSize), encoding == "UTF-16BE", offsetSeconds);
+    shifted = subcue::shiftStampsUtf16(*format, bytes.substr(bomSize), encoding == "UTF-16BE", offsetSeconds,
+                                       bytes.substr(0, bomSize));
   } else {
     charset::Decoded decoded;
     if (!charset::decode(bytes, encoding, decoded, &reason)) return fail("读取失败: " + reason);
