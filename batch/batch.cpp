@@ -16,9 +16,9 @@
 #include <optional>
 #include <utility>
 
-#include "app/listing.h"
+#include "app/files.h"
 #include "app/runner.h"
-#include "base/printf.h"
+#include "base/format.h"
 #include "batch/pairing.h"
 #include "ffcmd/hardsub.h"
 #include "ffcmd/probe.h"
@@ -279,7 +279,7 @@ void emitHistory(App& app, const std::string& file, const std::string& mode, con
 }
 
 void sendNotification(App& app, const std::string& summary) {
-  if (app.host() != nullptr) app.host()->notify(summary);
+  if (app.ctx != nullptr) app.ctx->notify(summary);
 }
 
 namespace {
@@ -445,7 +445,7 @@ PairOutcome finishPair(App& app, const ProcessOptions& options, BatchState& stat
     return PairOutcome::Succeeded;
   }
   releaseSubtitles(app, state, pair.subtitles, false, action);
-  if (app.stopRequested()) {
+  if (app.stopped.load()) {
     // What the stop cut short is not a fault of the file or the encoder.
     app.log("warn", formatText("已停止 (%s)，未完成的输出已删除，源文件保留", elapsed.c_str()));
     app.emit("history", json(HistoryRecord{dateTimeText(), videoName, pair.mode, elapsed, false, true}));
@@ -569,7 +569,8 @@ bool ProcessFiles(App& app, ProcessOptions options) {
     return false;
   }
 
-  app.clearStop();
+  app.stopped.store(false);
+  app.stopAfterCurrent.store(false);
   app.emit("progress", json(ProgressPayload{0, 0}));
   app.log("info", "扫描文件...");
   if (!CheckFFmpeg()) {
@@ -617,7 +618,7 @@ bool ProcessFiles(App& app, ProcessOptions options) {
       case PairOutcome::Stopped: break;
     }
   };
-  auto stopRequested = [&] { return app.stopRequested() || app.stopAfterCurrentRequested(); };
+  auto stopRequested = [&] { return app.stopped.load() || app.stopAfterCurrent.load(); };
   // The next pair's source is probed while this pair's encoder runs, so that probe
   // costs no time of its own; the output is read back after the encoder, in order.
   auto probeAhead = [&](int k) -> std::future<SourceProbe> {
@@ -637,7 +638,7 @@ bool ProcessFiles(App& app, ProcessOptions options) {
     count(runPair(app, video, pairs[i].subtitles, options, state, std::move(source)));
   }
   app.emit("batchProgress", json(BatchProgressPayload{finished, total, ""}));
-  if (app.stopRequested() || finished < total) {
+  if (app.stopped.load() || finished < total) {
     if (finished < total) app.log("warn", formatText("已中止（完成 %d/%d）", successes, total));
     return successes > 0;
   }
@@ -655,7 +656,7 @@ bool ProcessFiles(App& app, ProcessOptions options) {
     app.log("warn", summary);
   }
   if (options.Notify) sendNotification(app, summary);
-  if (options.AutoOpenOutput && successes > 0 && app.host() != nullptr) app.host()->openFolder(options.OutputDir);
+  if (options.AutoOpenOutput && successes > 0 && app.ctx != nullptr) app.ctx->openFolder(options.OutputDir);
   return successes > 0;
 }
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/listing.h"
+#include "app/files.h"
 
 namespace corvane {
 

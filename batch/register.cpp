@@ -15,7 +15,7 @@ void registerBatchOperations(OperationTable& table) {
     return json(nullptr);
   });
   table.add("StopAfterCurrent", {}, [](App& app, const CallArgs&) {
-    app.requestStopAfterCurrent();
+    app.stopAfterCurrent.store(true);
     app.log("warn", "将在当前文件完成后停止");
     return json(true);
   });

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/listing.h"
-#include "base/printf.h"
+#include "app/files.h"
+#include "base/format.h"
 #include "base/text.h"
 #include "ffcmd/shellargs.h"
 #include "subtitle/format.h"

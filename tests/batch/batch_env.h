@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/listing.h"
+#include "app/files.h"
 #include "app/records.h"
 #include "platform/process.h"
 #include "tests/support/recording_host.h"

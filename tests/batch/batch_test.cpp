@@ -46,9 +46,10 @@ class BatchTest : public testing::BatchFixture {
     std::thread batch([&] { result = ProcessFiles(app, options); });
     for (;;) {
       {
+        std::lock_guard<std::mutex> lock(app.cmdLock);
         // Probes are registered too; wait for the encoder itself.
         bool encoding = false;
-        for (const auto& p : app.runningProcesses()) encoding = encoding || (p->started() && p->command().program == "ffmpeg");
+        for (const auto& p : app.cmds) encoding = encoding || (p->started() && p->command().program == "ffmpeg");
         if (encoding) break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -549,7 +550,7 @@ TEST_F(BatchTest, ThroughTheBridge) {
   auto stop = bridgeOperations().call(app, "StopProcess", json::array());
   ASSERT_TRUE(stop.ran);
   EXPECT_TRUE(stop.result.is_null());
-  EXPECT_TRUE(app.stopRequested());
+  EXPECT_TRUE(app.stopped.load());
 }
 
 }  // namespace

@@ -355,7 +355,7 @@ TEST_F(SafetyTest, ASecondBatchOnTheSameFolderIsRefused) {
   EXPECT_FALSE(secondResult);
   EXPECT_EQ(secondHost.logLines(), Names{"error: 该输入目录正在处理中，请等待当前任务完成"});
   EXPECT_TRUE(host.logged("ok: 全部完成，共 3 个文件"));
-  EXPECT_FALSE(app.stopRequested());
+  EXPECT_FALSE(app.stopped.load());
   EXPECT_EQ(listNames(out), (Names{"A.内封中字.mkv", "B.内封中字.mkv", "C.内封中字.mkv"}));
   EXPECT_FALSE(std::filesystem::exists(root / "out2"));
   // No pair lost: every source is in the trash, byte for byte.
@@ -387,7 +387,8 @@ TEST_F(SafetyTest, AStopEndsAProbeThatWouldNeverEnd) {
   std::thread probe([&] { EXPECT_FALSE(probeMedia(app, fifo, &error)); });
   for (int i = 0; i < 200; ++i) {
     {
-      if (!app.runningProcesses().empty() && app.runningProcesses().front()->started()) break;
+      std::lock_guard<std::mutex> lock(app.cmdLock);
+      if (!app.cmds.empty() && app.cmds.front()->started()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/listing.h"
+#include "app/files.h"
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"
 

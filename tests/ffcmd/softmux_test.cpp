@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/listing.h"
+#include "app/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane {
