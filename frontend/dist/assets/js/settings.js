@@ -14,7 +14,7 @@ const MUX_CONTROLS = [
   ['select', 'codecSelect'], ['select', 'encoderSelect'], ['select', 'crfSelect'], ['select', 'presetSelect'],
   ['select', 'scaleSelect'], ['check', 'chkTenBit'], ['check', 'chkHDR'], ['select', 'audioBitrate'],
   ['text', 'extraArgs'], ['check', 'chkNotify'], ['check', 'chkOpenOutput'], ['check', 'chkNormalize'],
-  ['check', 'chkEmbedFonts'], ['select', 'subtitleEncoding'],
+  ['check', 'chkEmbedFonts'], ['select', 'subtitleEncoding'], ['select', 'jobsSelect'],
 ];
 
 const TOOLS_CONTROLS = [
