@@ -183,6 +183,7 @@ function buildOptions() {
     crf: integerOr($('crfSelect').value, 18),
     preset: $('presetSelect').value,
     scaleHeight: integerOr($('scaleSelect').value, 0),
+    jobs: integerOr($('jobsSelect').value, 0),
     keepOriginalSubs: $('keepOriginalSubs').checked,
     embedFonts: $('chkEmbedFonts').checked,
     normalizeAudio: $('chkNormalize').checked,
@@ -198,7 +199,6 @@ function buildOptions() {
     notify: $('chkNotify').checked,
     autoOpenOutput: $('chkOpenOutput').checked,
     sourceAction: $('sourceAction').value,
-    jobs: integerOr($('jobsSelect').value, 0),
   };
   // Sent only when chosen: left out, each subtitle's encoding is detected.
   const enc = $('subtitleEncoding').value;
