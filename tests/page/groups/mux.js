@@ -373,7 +373,8 @@ describe('mux tab: real batches', () => {
     assert.equal(await s.text('#progressPct'), '全部完成');
     assert.equal(await s.text('#progressRemaining'), '');
     const lines = await s.logLines();
-    assert.ok(lines.some((l) => l.level === 'ok' && l.msg.startsWith('成功，耗时 ')));
+    // Pairs that run at once tag their lines with their place in the batch.
+    assert.ok(lines.some((l) => l.level === 'ok' && /^(\[[12]\/2\] )?成功，耗时 /.test(l.msg)));
     assert.ok(lines.every((l) => /^\d\d:\d\d:\d\d$/.test(l.time)));
     await s.page.waitForFunction(() => JSON.parse(localStorage.getItem('corvane-history') || '[]').length === 2);
     const history = JSON.parse(await s.page.evaluate(() => localStorage.getItem('corvane-history')));

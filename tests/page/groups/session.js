@@ -349,6 +349,7 @@ describe('session: a real batch of three', () => {
       const output = media.scratchDir('three-out');
       await pickInput(s, input);
       await pickOutput(s, output);
+      await s.page.selectOption('#jobsSelect', '1');
       await s.page.evaluate(() => {
         window.seenCounts = [];
         new MutationObserver(() => window.seenCounts.push(progressCount.textContent))
@@ -367,6 +368,39 @@ describe('session: a real batch of three', () => {
       assert.equal(await s.text('#progressCount'), '已处理 3/3 个');
       assert.deepEqual(fs.readdirSync(output).sort(), ['e1.内封中字.mp4', 'e2.内封中字.mp4', 'e3.内封中字.mp4']);
     });
+
+  test('two at a time: every pair ends, no row is left behind, tagged lines name their pair', async () => {
+    const names = ['p1', 'p2', 'p3', 'p4'];
+    const input = folderWith('two-at-once-in', names.flatMap((n) => [n + '.mp4', n + '.srt']));
+    const output = media.scratchDir('two-at-once-out');
+    await pickInput(s, input);
+    await pickOutput(s, output);
+    await s.page.selectOption('#jobsSelect', '2');
+    await s.clearLogArea();
+    await s.page.evaluate(() => {
+      window.mostRows = 0;
+      new MutationObserver(() => { window.mostRows = Math.max(window.mostRows, pairRows.children.length); })
+        .observe(pairRows, { childList: true });
+    });
+    const answer = s.callDone('ProcessFiles', async () => {
+      await s.click('startProcess');
+      await s.answerDialog('true');
+    });
+    assert.equal(await answer, true);
+    assert.equal(s.callsOf('ProcessFiles').at(-1).args[0].jobs, 2);
+    await s.page.waitForFunction(() => !startBtn.disabled);
+    assert.equal(await s.text('#progressPct'), '全部完成');
+    assert.equal(await s.text('#progressCount'), '已处理 4/4 个');
+    assert.ok(await s.page.evaluate(() => window.mostRows) <= 2, 'never more rows than pairs at once');
+    assert.deepEqual(await s.page.$$eval('#pairRows .pair-row', (r) => r.length), 0);
+    assert.equal(await s.visible('#pairRows'), false);
+    for (const line of await s.logLines()) {
+      const tag = /^\[(\d+)\/(\d+)\] /.exec(line.msg);
+      if (tag) assert.deepEqual([Number(tag[1]) >= 1 && Number(tag[1]) <= 4, tag[2]], [true, '4'], line.msg);
+    }
+    assert.deepEqual(fs.readdirSync(output).sort(), names.map((n) => n + '.内封中字.mp4'));
+    assert.deepEqual(fs.readdirSync(input), []);
+  });
 });
 
 describe('session: confirmations before losing work', () => {
@@ -636,7 +670,8 @@ describe('session: pairs running at once', () => {
 
   test('the plan says why each video got its subtitles', async () => {
     await s.answerCall('PreviewBatch', { pairs: [
-      { video: '/m/The.Movie.2019.1080p.mkv', subtitles: ['/m/The Movie (2019).chs.srt'], output: '/o/The.Movie.2019.1080p.内封中字.mp4',
+      { video: '/m/The.Movie.2019.1080p.mkv', subtitles: ['/m/The Movie (2019).chs.srt'],
+        output: '/o/The.Movie.2019.1080p.BluRay.x264-GRP.内封中字.mp4',
         skip: '', reason: '仅有一个视频和一个字幕，按唯一配对' }],
     unmatchedVideos: null, unusedSubtitles: null });
     await s.page.evaluate(() => { inputDir.value = '/m'; });
@@ -645,6 +680,8 @@ describe('session: pairs running at once', () => {
     const got = await s.page.$eval('#planList .plan-item', (i) => [i.querySelector('.plan-reason').textContent,
       i.querySelector('.plan-reason').title, i.querySelector('.plan-video').textContent]);
     assert.deepEqual(got, ['仅有一个视频和一个字幕，按唯一配对', '仅有一个视频和一个字幕，按唯一配对', 'The.Movie.2019.1080p.mkv']);
+    // Shown whole in the smallest window; the names give way, not the reason.
+    assert.equal(await s.page.$eval('#planList .plan-reason', (r) => r.clientWidth > 0 && r.scrollWidth <= r.clientWidth), true);
     await s.page.unroute('**/__corvane/call');
     await s.page.fill('#filenameTmpl', '');
   });
