@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -166,13 +167,34 @@ RunOutput runRegistered(RunControl& control, const platform::Command& command, s
   return out;
 }
 
-void StopProcess(App& app) {
-  for (const auto& run : app.runs()) run->stop();
+namespace {
+
+// A folder as one spelling: absolute, normal, without a closing separator.
+std::string folderKey(const std::string& folder) {
+  std::error_code ec;
+  std::string key = std::filesystem::absolute(folder, ec).lexically_normal().string();
+  if (ec) key = folder;
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+bool names(const RunControl& run, const std::string& folder) {
+  return folder.empty() || folderKey(run.folder()) == folderKey(folder);
+}
+
+}  // namespace
+
+void StopProcess(App& app, const std::string& folder) {
+  for (const auto& run : app.runs()) {
+    if (names(*run, folder)) run->stop();
+  }
   app.log("warn", "已停止");
 }
 
-void StopAfterCurrent(App& app) {
-  for (const auto& run : app.runs()) run->stopAfterCurrent();
+void StopAfterCurrent(App& app, const std::string& folder) {
+  for (const auto& run : app.runs()) {
+    if (names(*run, folder)) run->stopAfterCurrent();
+  }
 }
 
 }  // namespace corvane

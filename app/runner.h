@@ -27,6 +27,10 @@ struct RunOutput {
 // exactly that batch's processes. Every method may be called from any thread.
 class RunControl {
  public:
+  explicit RunControl(std::string folder = {}) : folder_(std::move(folder)) {}
+  // The folder the batch works on, so a stop can name its batch.
+  const std::string& folder() const { return folder_; }
+
   // Sets the stop request and kills every registered process.
   void stop();
   bool stopped() const { return stopped_.load(); }
@@ -40,6 +44,7 @@ class RunControl {
   size_t processCount() const;
 
  private:
+  const std::string folder_;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> finishing_{false};
   mutable std::mutex lock_;
@@ -58,10 +63,11 @@ RunOutput runWithProgress(RunControl& control, const platform::Command& command,
 // its standard output is collected into *output.
 RunOutput runRegistered(RunControl& control, const platform::Command& command, std::string* output);
 
-// Stops every batch that runs now. Always logs "已停止".
-void StopProcess(App& app);
-// Every batch that runs now starts no further pair.
-void StopAfterCurrent(App& app);
+// Stops every batch that runs now, or only the one on `folder` when one is named.
+// Always logs "已停止".
+void StopProcess(App& app, const std::string& folder = {});
+// The same batches start no further pair.
+void StopAfterCurrent(App& app, const std::string& folder = {});
 
 // Splits a byte stream into lines ending at "\n", "\r" or "\r\n"; a line longer than
 // kMaxLine bytes is handed on in pieces of that size.

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -238,6 +239,47 @@ class BatchRun {
     app_.emit("progress", payload);
   }
 
+  // What a pair needs before its encoder starts, worked out ahead: with one job it
+  // is made for the next pair while this pair's encoder runs.
+  struct Preparation {
+    std::optional<MediaFacts> source;
+    std::string sourceError;
+    // ffmpeg reads subtitles in other encodings from UTF-8 copies, gone with the pair.
+    Utf8SubtitleCopies copies;
+    std::string copyError;
+    std::vector<LogLine> lines;  // logged when the pair runs, after its own first lines
+  };
+
+  std::unique_ptr<Preparation> prepare(const PlannedPair& pair) {
+    auto prep = std::make_unique<Preparation>();
+    prep->source = readMediaFacts(pair.video, {}, &prep->sourceError);
+    if (!prep->source) return prep;
+    prep->copies.prepare(pair.subtitles, settings_.options.SubtitleEncoding, &prep->copyError);
+    return prep;
+  }
+
+  // Starts the preparation of the pair at `index` unless it was taken or started.
+  void prepareAhead(int index) {
+    if (index >= total() || control_.startsNoMore()) return;
+    const PlannedPair& next = plan_.pairs[static_cast<size_t>(index)];
+    if (!next.skip.empty()) return;
+    std::lock_guard<std::mutex> lock(lock_);
+    if (next_.load() > index || ahead_.count(index) != 0) return;
+    ahead_[index] = std::async(std::launch::async, [this, &next] { return prepare(next); });
+  }
+
+  std::unique_ptr<Preparation> takePreparation(const PlannedPair& pair) {
+    std::future<std::unique_ptr<Preparation>> made;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      if (auto it = ahead_.find(pair.position - 1); it != ahead_.end()) {
+        made = std::move(it->second);
+        ahead_.erase(it);
+      }
+    }
+    return made.valid() ? made.get() : prepare(pair);
+  }
+
   void workLoop() {
     for (;;) {
       if (control_.startsNoMore()) return;
@@ -276,13 +318,13 @@ class BatchRun {
       releaseSubtitles(pair, false);
       return pair.skipIsFailure ? PairOutcome::Failed : PairOutcome::Skipped;
     }
-    std::string readError;
-    auto source = readMediaFacts(pair.video, {}, &readError);
-    if (!source) {
-      log(pair, "error", "无法读取视频信息: " + readError);
+    std::unique_ptr<Preparation> prep = takePreparation(pair);
+    if (!prep->source) {
+      log(pair, "error", "无法读取视频信息: " + prep->sourceError);
       releaseSubtitles(pair, false);
       return PairOutcome::Failed;
     }
+    const MediaFacts* source = &*prep->source;
     if (pair.subtitles.size() == 1) {
       log(pair, "info", "字幕: " + baseName(pair.subtitles[0]));
     } else {
@@ -293,15 +335,13 @@ class BatchRun {
     if (pair.output != outputPathFor(options, pair.video)) {
       log(pair, "warn", "输出文件名重复，已改为: " + baseName(pair.output));
     }
-
-    // ffmpeg reads subtitles in other encodings from UTF-8 copies, gone with the pair.
-    Utf8SubtitleCopies copies;
-    std::string copyError;
-    if (!copies.prepare(pair.subtitles, options.SubtitleEncoding, &copyError)) {
-      log(pair, "error", "无法读取字幕: " + copyError);
+    if (!prep->copyError.empty()) {
+      log(pair, "error", "无法读取字幕: " + prep->copyError);
       releaseSubtitles(pair, false);
       return PairOutcome::Failed;
     }
+    for (const auto& line : prep->lines) log(pair, line.level, line.msg);
+    const Utf8SubtitleCopies& copies = prep->copies;
 
     std::string tempError;
     encoded.planned = &pair;
@@ -328,6 +368,7 @@ class BatchRun {
     log(pair, "info", "输出: " + baseName(pair.output));
 
     encoded.start = std::chrono::steady_clock::now();
+    prepareAhead(next_.load());
     if (encoded.temp.empty()) {
       encoded.failure = "无法创建临时输出文件: " + tempError;
       return std::nullopt;
@@ -468,6 +509,7 @@ class BatchRun {
   std::set<std::string> claimed_;
   std::map<std::string, SubtitleUse> subtitleUses_;
   std::map<int, std::string> running_;  // position -> video name
+  std::map<int, std::future<std::unique_ptr<Preparation>>> ahead_;  // index -> preparation under way
   int successes_ = 0;
   int attempted_ = 0;
   int skipped_ = 0;
@@ -477,7 +519,9 @@ class BatchRun {
 // Keeps a batch's control known to the App while it runs, so that a stop reaches it.
 class RunEnrolment {
  public:
-  explicit RunEnrolment(App& app) : app_(app), control_(std::make_shared<RunControl>()) { app_.addRun(control_); }
+  RunEnrolment(App& app, const std::string& folder) : app_(app), control_(std::make_shared<RunControl>(folder)) {
+    app_.addRun(control_);
+  }
   ~RunEnrolment() { app_.removeRun(control_); }
   RunEnrolment(const RunEnrolment&) = delete;
   RunEnrolment& operator=(const RunEnrolment&) = delete;
@@ -521,7 +565,7 @@ bool ProcessFiles(App& app, ProcessOptions options) {
     app.log("error", "该输入目录正在处理中，请等待当前任务完成");
     return false;
   }
-  RunEnrolment enrolment(app);
+  RunEnrolment enrolment(app, settings->options.InputDir);
 
   app.emit("progress", json(ProgressPayload{0, 0}));
   app.log("info", "扫描文件...");

@@ -145,6 +145,19 @@ TEST_F(RunnerTest, StopsReachTheRunningBatchesOnly) {
   app.removeRun(first);
   app.removeRun(second);
   EXPECT_TRUE(app.runs().empty());
+  // A stop that names a folder reaches only the batch on it.
+  auto onA = std::make_shared<RunControl>("/media/a");
+  auto onB = std::make_shared<RunControl>("/media/b");
+  app.addRun(onA);
+  app.addRun(onB);
+  StopProcess(app, "/media/a/");
+  EXPECT_TRUE(onA->stopped());
+  EXPECT_FALSE(onB->stopped());
+  StopAfterCurrent(app, "/media/b");
+  EXPECT_TRUE(onB->startsNoMore());
+  EXPECT_FALSE(onB->stopped());
+  app.removeRun(onA);
+  app.removeRun(onB);
   RunControl other;
   other.stopAfterCurrent();
   EXPECT_TRUE(other.startsNoMore());

@@ -624,7 +624,12 @@ TEST_F(BatchTest, ThroughTheBridge) {
   auto stop = bridgeOperations().call(app, "StopProcess", json::array());
   ASSERT_TRUE(stop.ran);
   EXPECT_TRUE(stop.result.is_null());
-  EXPECT_TRUE(app.stopped.load());
+  // Nothing ran to stop: the next batch is not stopped by it.
+  EXPECT_TRUE(app.runs().empty());
+  std::filesystem::remove_all(out);
+  video("B.mp4");
+  file("B.srt", kSrt);
+  EXPECT_EQ(bridgeOperations().call(app, "ProcessFiles", json::array({record})).result, json(true));
 }
 
 }  // namespace

@@ -400,7 +400,7 @@ TEST_F(SafetyTest, ASecondBatchOnTheSameFolderIsRefused) {
   EXPECT_FALSE(secondResult);
   EXPECT_EQ(secondHost.logLines(), Names{"error: 该输入目录正在处理中，请等待当前任务完成"});
   EXPECT_TRUE(host.logged("ok: 全部完成，共 3 个文件"));
-  EXPECT_FALSE(app.stopped.load());
+  EXPECT_TRUE(app.runs().empty());
   EXPECT_EQ(listNames(out), (Names{"A.内封中字.mkv", "B.内封中字.mkv", "C.内封中字.mkv"}));
   EXPECT_FALSE(std::filesystem::exists(root / "out2"));
   // No pair lost: every source is in the trash, byte for byte.

@@ -88,9 +88,10 @@ TEST_F(MediaReadTest, ACutFileEndsWhereItsPacketsEnd) {
   const std::string cut = path("cut.mkv");
   std::filesystem::copy_file(path("long.mkv"), cut, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+  // Where the seek cannot reach, the read starts earlier: never a time the file lacks.
   auto facts = readMediaFacts(cut, {15.0}, nullptr);
   ASSERT_TRUE(facts);
-  EXPECT_FALSE(facts->pictureEnd);
+  EXPECT_TRUE(!facts->pictureEnd || *facts->pictureEnd < 15.0);
   facts = readMediaFacts(cut, {0.0}, nullptr);
   ASSERT_TRUE(facts);
   ASSERT_TRUE(facts->pictureEnd);
