@@ -55,6 +55,9 @@ struct ProcessOptions {
   std::string SourceAction;
   // The subtitles' encoding ("GB18030", ...); empty: detected for each file.
   std::string SubtitleEncoding;
+  // Which fonts EmbedFonts attaches: "subset" (also when empty) of each font the
+  // subtitles use, "full" files of those fonts, "folder" every font file of the folder.
+  std::string FontMode;
 };
 
 struct TrackInfo {
@@ -169,7 +172,8 @@ struct RecordFields<ProcessOptions> {
                                    Field<&ProcessOptions::Notify>{"notify"},
                                    Field<&ProcessOptions::AutoOpenOutput>{"autoOpenOutput"},
                                    Field<&ProcessOptions::SourceAction>{"sourceAction"},
-                                   Field<&ProcessOptions::SubtitleEncoding>{"subtitleEncoding"}};
+                                   Field<&ProcessOptions::SubtitleEncoding>{"subtitleEncoding"},
+                                   Field<&ProcessOptions::FontMode>{"fontMode"}};
 };
 
 template <>
