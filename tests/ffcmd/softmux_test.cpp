@@ -381,7 +381,9 @@ TEST(BuildSoftMuxCmd, GivenFontsAndKeptAttachments) {
     auto args = buildSoftMuxCmd("/i/v.mkv", {"/i/v.ass"}, c.output, o, {}, &fonts).args;
     EXPECT_EQ(has(args, {"-map", "0:s?", "-map", "0:t?"}), c.mapsAttachments) << c.name;
     EXPECT_EQ(std::count(args.begin(), args.end(), "-attach"), c.firstIndex ? 2 : 0) << c.name;
-    if (c.firstIndex) EXPECT_TRUE(has(args, attachArgs(*c.firstIndex))) << c.name;
+    if (c.firstIndex) {
+      EXPECT_TRUE(has(args, attachArgs(*c.firstIndex))) << c.name;
+    }
     EXPECT_EQ(args.back(), c.output) << c.name;
   }
   // Given fonts replace the folder's listing, also when there are none.

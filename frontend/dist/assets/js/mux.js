@@ -185,6 +185,7 @@ function buildOptions() {
     scaleHeight: integerOr($('scaleSelect').value, 0),
     keepOriginalSubs: $('keepOriginalSubs').checked,
     embedFonts: $('chkEmbedFonts').checked,
+    fontMode: $('fontMode').value,
     normalizeAudio: $('chkNormalize').checked,
     subtitleOffset: numberOr($('subtitleOffset').value, 0),
     audioTrackIndex: integerOr($('audioTrack').value, -1),
@@ -271,6 +272,8 @@ function renderPreview(plan) {
     if (skip) item.appendChild(el('span', 'plan-note', skip));
     else if (escapeText(pair.output)) item.appendChild(namedSpan('plan-output', pair.output));
     else item.appendChild(el('span', 'plan-note', '（未选择输出目录）'));
+    const missing = asList(pair.missingFonts).map(escapeText).filter(Boolean);
+    if (!skip && missing.length > 0) item.appendChild(el('span', 'plan-note warn', '缺少字体: ' + missing.join('、')));
     list.appendChild(item);
   }
   for (const video of unmatched) {
