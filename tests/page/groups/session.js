@@ -160,6 +160,8 @@ describe('session: remembered options', () => {
     await s.reload();
     const got = await read();
     assert.deepEqual(got, { ...DEFAULTS, mode: 'hard', preset: 'fast', checks: ['chkHDR'], hardShown: true });
+    // Settings stored before the font choice existed start with subsets.
+    assert.equal(await s.page.$eval('#fontMode', (e) => e.value), 'subset');
     await s.page.evaluate(() => { localStorage.removeItem('corvane-options'); localStorage.removeItem('corvane-tools'); });
   });
 });
@@ -197,7 +199,7 @@ describe('session: the batch plan and the start question', () => {
     const last = s.callsOf('PreviewBatch').at(-1).args[0];
     assert.equal(last.filenameTmpl, '{name}.新');
     assert.equal(last.format, 'mkv');
-    assert.equal(Object.keys(last).length, 24, 'the same record as the batch');
+    assert.equal(Object.keys(last).length, 25, 'the same record as the batch');
     // Nothing was touched by looking.
     assert.deepEqual(fs.readdirSync(input).sort(), ['ep01.mp4', 'ep01.srt', 'ep02.mp4', 'ep02.srt', 'ep03.mp4', 'notes.srt']);
     assert.deepEqual(fs.readdirSync(output), []);
