@@ -104,6 +104,10 @@ def main():
         print("%-22s %10.3f s %10.3f s %10.3f s %11.1f KB %9.2f %%" % (
             mode + (" (before)" if mode == "folder" else ""), secs[0], statistics.median(secs[1:] or secs),
             max(secs), attached / 1024, 100.0 * attached / full))
+    rows = run(driver, "missing", folder, subs)
+    secs = [r["seconds"] for r in rows]
+    print("%-22s %10.3f s %10.3f s %10.3f s" % ("preview missingFonts", secs[0], statistics.median(secs[1:] or secs),
+                                               max(secs)))
     print("goal: subset under 0.3 s per pair, attachments at most 2 % of the full fonts")
 
 

@@ -1,5 +1,6 @@
 // Prepares the fonts of the given pairs as a batch does, one cache for all, and prints
-// per pair the seconds taken and what was attached, as JSON lines.
+// per pair the seconds taken and what was attached, as JSON lines. MODE "missing"
+// times the preview's check instead, with a fresh cache each time as a preview call has.
 //   fonts_call MODE INPUT_DIR WORK_DIR SUBTITLE...
 #include <chrono>
 #include <cstdio>
@@ -11,7 +12,15 @@
 int main(int argc, char** argv) {
   if (argc < 5) return 2;
   corvane::FontCache cache;
-  for (int i = 4; i < argc; ++i) {
+  for (int i = 4; i < argc && std::string(argv[1]) == "missing"; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    corvane::FontCache fresh;
+    const auto missing = corvane::missingFontFamilies({argv[i]}, "", "", argv[2], fresh);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("{\"seconds\": %.4f, \"faces\": 0, \"attached\": 0, \"original\": 0, \"missing\": %zu}\n", seconds,
+                missing.size());
+  }
+  for (int i = 4; i < argc && std::string(argv[1]) != "missing"; ++i) {
     const std::string work = std::string(argv[3]) + "/" + std::to_string(i);
     std::filesystem::create_directories(work);
     corvane::FontRequest request;

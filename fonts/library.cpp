@@ -261,6 +261,8 @@ const std::vector<Face>& FontCache::Impl::fileFaces(const std::string& path) {
 
 const VideoFonts& FontCache::Impl::videoFonts(const std::string& video) {
   const Stamp stamp = stampOf(video);
+  // Pairs come one video at a time, and a season's attachments could fill the memory.
+  if (videos_.count(video) == 0) videos_.clear();
   auto& entry = videos_[video];
   if (!(entry.first == stamp) || stamp.size < 0) entry = {stamp, readVideoFonts(video)};
   return entry.second;
