@@ -6,6 +6,7 @@ extern "C" {
 
 #include <mutex>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "fonts/library.h"
@@ -31,7 +32,8 @@ std::string tag(const AVStream* stream, const char* key) {
 
 VideoFonts readVideoFonts(const std::string& video) {
   VideoFonts out;
-  if (!mayCarryAttachments(video)) return out;
+  // A FIFO or device named like a video would block the open or feed it forever.
+  if (!mayCarryAttachments(video) || !checkRegularFile(video)) return out;
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   AVFormatContext* context = nullptr;

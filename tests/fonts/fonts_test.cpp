@@ -5,6 +5,7 @@
 #include <hb-ot.h>
 #include <hb.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -446,6 +447,22 @@ TEST_F(FontsEnv, ModesKeptAttachmentsAndTheBurnFolder) {
       EXPECT_TRUE(fileText(pf.mux.files[4].path) == fileText(kNotoSans));
       EXPECT_TRUE(fileText(pf.mux.files[5].path) == fileText(kDejaVu + "DejaVuSansMono.ttf"));
     }
+  }
+}
+
+TEST_F(FontsEnv, FifosAndDevicesAreNeitherSubtitlesNorVideos) {
+  testing::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo.ass").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo.mkv").c_str(), 0644), 0);
+  FontCache cache;
+  std::string error;
+  EXPECT_TRUE(checkSubtitleFonts(dir / "fifo.ass", "", "", cache, &error).empty());
+  EXPECT_NE(error.find("不是普通文件"), std::string::npos) << error;
+  for (const std::string& video : {dir / "fifo.mkv", std::string("/dev/zero")}) {
+    error.clear();
+    auto rows = checkSubtitleFonts(*root_ / "input/ep01.ass", video, "", cache, &error);
+    EXPECT_EQ(rows.size(), 12u) << video;
+    EXPECT_EQ(rows[9].Source, "") << video;  // the attachment-only font is then missing
   }
 }
 
