@@ -57,6 +57,9 @@ struct ProcessOptions {
   std::string SubtitleEncoding;
   // Pairs processed at once; 0: chosen from the kind of work.
   int64_t Jobs = 0;
+  // Which fonts EmbedFonts attaches: "subset" (also when empty) of each font the
+  // subtitles use, "full" files of those fonts, "folder" every font file of the folder.
+  std::string FontMode;
 };
 
 struct TrackInfo {
@@ -172,7 +175,8 @@ struct RecordFields<ProcessOptions> {
                                    Field<&ProcessOptions::AutoOpenOutput>{"autoOpenOutput"},
                                    Field<&ProcessOptions::SourceAction>{"sourceAction"},
                                    Field<&ProcessOptions::SubtitleEncoding>{"subtitleEncoding"},
-                                   Field<&ProcessOptions::Jobs>{"jobs"}};
+                                   Field<&ProcessOptions::Jobs>{"jobs"},
+                                   Field<&ProcessOptions::FontMode>{"fontMode"}};
 };
 
 template <>

@@ -2,6 +2,7 @@
 
 #include "batch/batch.h"
 #include "ffcmd/probe.h"
+#include "fonts/fonts.h"
 #include "mediatools/mediatools.h"
 #include "subtitle/subtitle.h"
 
@@ -14,6 +15,7 @@ const OperationTable& bridgeOperations() {
     registerProbeOperations(t);
     registerBatchOperations(t);
     registerSubtitleOperations(t);
+    registerFontOperations(t);
     registerMediaOperations(t);
     return t;
   }();

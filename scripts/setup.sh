@@ -6,10 +6,10 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libre2-dev libglib2.0-dev libgtest-dev libgmock-dev libuchardet-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
-  libavformat-dev libavcodec-dev libavutil-dev
+  libavformat-dev libavcodec-dev libavutil-dev libfontconfig-dev libharfbuzz-dev
   ffmpeg libnotify-bin xdg-utils
   xvfb xauth xdotool x11-utils imagemagick
-  chromium fonts-noto-cjk fonts-noto-color-emoji
+  chromium fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-wqy-microhei
   clang libclang-rt-14-dev
 )
 # Node.js may come from elsewhere (its own npm bundled); only add Debian's when absent.

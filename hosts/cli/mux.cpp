@@ -31,7 +31,8 @@ const char* kMuxHelp =
     "  --scale N           缩放到 N 像素高，0 为原始（默认 0） / scale to N pixels high, 0 keeps the size\n"
     "  --multi-sub         合并同名多字幕轨（软封） / every matching subtitle as a track (soft mux)\n"
     "  --keep-subs         保留原片字幕轨（软封） / keep the video's own subtitle tracks (soft mux)\n"
-    "  --fonts             嵌入输入目录的字体（MKV） / attach the input folder's fonts (MKV)\n"
+    "  --fonts             嵌入字幕所用字体的子集（MKV） / attach subsets of the fonts the subtitles use (MKV)\n"
+    "  --fonts=MODE        subset 子集、full 完整字体、folder 输入目录全部字体 / subset, full or folder\n"
     "  --offset SECONDS    字幕偏移秒数（软封） / subtitle offset in seconds (soft mux)\n"
     "  --audio-track N     只保留第 N 条音轨，-1 全部保留（默认 -1） / keep only audio track N, -1 keeps all\n"
     "  --audio-delay MS    音轨延迟毫秒 / audio delay in milliseconds\n"
@@ -191,6 +192,14 @@ int runMux(int argc, char** argv) {
     }
     if (name == "--dry-run" && !hasValue) {
       dryRun = true;
+      continue;
+    }
+    if (name == "--fonts" && hasValue) {
+      if (value != "subset" && value != "full" && value != "folder") {
+        return usageError("--fonts takes subset, full or folder: " + value);
+      }
+      options.EmbedFonts = true;
+      options.FontMode = value;
       continue;
     }
     if (name == "--mkv" && !hasValue) {

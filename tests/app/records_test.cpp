@@ -33,16 +33,17 @@ TEST(Records, ProcessOptionsRoundTripKeepsEveryField) {
   in.SourceAction = "keep";
   in.SubtitleEncoding = "GB18030";
   in.Jobs = 3;
+  in.FontMode = "full";
 
   json j = in;
-  EXPECT_EQ(j.size(), 26u);
+  EXPECT_EQ(j.size(), 27u);
   for (const char* key : {"inputDir",       "outputDir",        "hardsub",       "crf",
                           "preset",         "encoder",          "codec",         "scaleHeight",
                           "format",         "keepOriginalSubs", "embedFonts",    "normalizeAudio",
                           "subtitleOffset", "audioTrackIndex",  "audioDelay",    "tenBit",
                           "hdrPassthrough", "audioBitrate",     "multiSub",      "extraArgs",
                           "filenameTmpl",   "notify",           "autoOpenOutput", "sourceAction",
-                          "subtitleEncoding", "jobs"}) {
+                          "subtitleEncoding", "jobs", "fontMode"}) {
     EXPECT_TRUE(j.contains(key)) << key;
   }
   auto out = j.get<ProcessOptions>();

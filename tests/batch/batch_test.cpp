@@ -95,7 +95,7 @@ TEST_F(BatchTest, SoftMuxMkvWithTwoTaggedSubtitlesAndFonts) {
   EXPECT_EQ(subs[1]["disposition"]["default"], 0);
   auto attachments = streamsOfType(streams, "attachment");
   ASSERT_EQ(attachments.size(), 1u);
-  EXPECT_EQ(attachments[0]["tags"]["mimetype"], "application/x-truetype-font");
+  EXPECT_EQ(attachments[0]["tags"]["mimetype"], "font/ttf");
   EXPECT_EQ(streamsOfType(streams, "audio").size(), 1u);
 
   auto pct = host.percentages();

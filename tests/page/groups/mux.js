@@ -271,7 +271,7 @@ describe('mux tab: starting a batch', () => {
     assert.equal(s.callsOf('ProcessFiles').length + s.callsOf('ExtractSubtitles').length, 0);
   });
 
-  test('the record holds all 25 members whatever is visible', async () => {
+  test('the record holds all 26 members whatever is visible', async () => {
     await pickOutput(s, media.scratchDir('record-out'));
     await s.answerCall('ProcessFiles', false);
     await s.page.check('input[name=format][value=mkv]');
@@ -284,6 +284,7 @@ describe('mux tab: starting a batch', () => {
     await s.page.selectOption('#audioBitrate', '320k');
     await s.page.check('#chkNormalize');
     await s.page.check('#chkEmbedFonts');
+    await s.page.selectOption('#fontMode', 'full');
     await s.page.check('input[name=mode][value=hard]');
     await s.page.check('#chkTenBit');
     await s.page.selectOption('#codecSelect', 'h265');
@@ -297,11 +298,11 @@ describe('mux tab: starting a batch', () => {
     assert.deepEqual(call.args[0], {
       inputDir: await s.value('inputDir'), outputDir: await s.value('outputDir'), hardsub: true, format: 'mkv',
       encoder: 'cpu', codec: 'h265', crf: 23, preset: 'veryslow', scaleHeight: 720, keepOriginalSubs: true,
-      embedFonts: true, normalizeAudio: true, subtitleOffset: 0, audioTrackIndex: -1, audioDelay: 12, tenBit: true,
+      embedFonts: true, fontMode: 'full', normalizeAudio: true, subtitleOffset: 0, audioTrackIndex: -1, audioDelay: 12, tenBit: true,
       hdrPassthrough: false, audioBitrate: '320k', multiSub: false, extraArgs: '-metadata title="A B"',
       filenameTmpl: '{name}.x', notify: false, autoOpenOutput: false, sourceAction: 'trash', jobs: 2,
     });
-    assert.equal(Object.keys(call.args[0]).length, 25);
+    assert.equal(Object.keys(call.args[0]).length, 26);
     // A false answer hides the progress row and brings the buttons back.
     await s.page.waitForFunction(() => !startBtn.disabled);
     assert.equal(await s.text('#startBtn'), '开始处理');

@@ -170,6 +170,8 @@ describe('session: remembered options', () => {
     await s.reload();
     const got = await read();
     assert.deepEqual(got, { ...DEFAULTS, mode: 'hard', preset: 'fast', checks: ['chkHDR'], hardShown: true });
+    // Settings stored before the font choice existed start with subsets.
+    assert.equal(await s.page.$eval('#fontMode', (e) => e.value), 'subset');
     await s.page.evaluate(() => { localStorage.removeItem('corvane-options'); localStorage.removeItem('corvane-tools'); });
   });
 });

@@ -85,3 +85,4 @@ export const GenerateThumbnailGrid = (path, outDir, cols, rows) =>
 export const LoadSubtitle = (path, enc) => call('LoadSubtitle', path, ...withEnc(enc));
 export const SaveSubtitle = (source, target, entries, enc) =>
   call('SaveSubtitle', source, target, entries, ...withEnc(enc));
+export const CheckSubtitleFonts = (path, video, encoding) => call('CheckSubtitleFonts', path, video || '', encoding || '');

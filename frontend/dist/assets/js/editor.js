@@ -3,7 +3,7 @@
 // The cues live in a model (one record per cue); the table body draws only the rows in
 // and near view, so a file of 100,000 cues loads, scrolls, searches and saves as fast
 // as a short one. Every operation works on the model; rows are views of it.
-import { DetectSubtitleEncoding, LoadSubtitle, SaveSubtitle, SelectSaveFile, SelectSubtitleFile } from './bridge.js';
+import { CheckSubtitleFonts, DetectSubtitleEncoding, LoadSubtitle, SaveSubtitle, SelectSaveFile, SelectSubtitleFile } from './bridge.js';
 import { $, asList, el, escapeText, show } from './dom.js';
 import { badTimeMessage, confirmDiscardEdits, firstBadTime, setEditorDirty } from './editstate.js';
 import { showToast, tapLog } from './feedback.js';
@@ -570,10 +570,27 @@ function loadSubEditFile(path) {
     sourceChoice = enc;
     loadedChoice = enc;
     $('subDetectedEncoding').textContent = '';
-    return DetectSubtitleEncoding(path, enc).then((name) => {
+    show($('subMissingFonts'), false);
+    const detected = DetectSubtitleEncoding(path, enc).then((name) => {
       currentEncoding = escapeText(name);
       $('subDetectedEncoding').textContent = currentEncoding ? '编码: ' + currentEncoding : '';
     });
+    return fmt === 'ASS' ? Promise.all([detected, showMissingFonts(path, enc)]) : detected;
+  });
+}
+
+// Styled subtitles name their fonts: the ones found nowhere (the file's folder, its
+// "fonts" subfolder, the installed fonts) are named above the table.
+function showMissingFonts(path, enc) {
+  return CheckSubtitleFonts(path, '', enc).then((rows) => {
+    if (escapeText(path) !== currentSubFile) return;
+    const missing = [];
+    for (const row of asList(rows)) {
+      const family = row && !escapeText(row.found) ? escapeText(row.family) : '';
+      if (family && !missing.includes(family)) missing.push(family);
+    }
+    $('subMissingFonts').textContent = missing.length > 0 ? '缺少字体: ' + missing.join('、') : '';
+    show($('subMissingFonts'), missing.length > 0);
   });
 }
 

@@ -18,8 +18,8 @@ import {
 } from './mux.js';
 import { installSettingsWatch, restoreSettings } from './settings.js';
 import {
-  batchConvertSubs, checkFFmpegEnv, checkSubQuality, convertSub, extractAudio, generateThumbs, saveMeta,
-  selectBatchSubDir, selectInfoDir, selectMetaFile, selectQualitySubFile, selectScreenshotFile, selectShiftFile,
+  batchConvertSubs, checkFFmpegEnv, checkSubFonts, checkSubQuality, convertSub, extractAudio, generateThumbs, saveMeta,
+  selectBatchSubDir, selectFontCheckFile, selectFontCheckVideo, selectInfoDir, selectMetaFile, selectQualitySubFile, selectScreenshotFile, selectShiftFile,
   selectSubFile, selectThumbFile, selectTrimFile, selectToolsEncoding, shiftSub, showVideoInfo, showYearHint,
   takeScreenshot, trimVideo,
 } from './tools.js';
@@ -30,7 +30,7 @@ const PAGE_OPERATIONS = {
   selectInput, selectOutput, applyPreset, onModeChange, onFormatChange, toggleAdvanced,
   startProcess, stopProcess, extractSubs, clearLog,
   selectInfoDir, showVideoInfo, selectSubFile, convertSub, selectBatchSubDir, batchConvertSubs,
-  selectQualitySubFile, checkSubQuality, selectTrimFile, trimVideo, selectThumbFile, generateThumbs,
+  selectQualitySubFile, checkSubQuality, selectFontCheckFile, selectFontCheckVideo, checkSubFonts, selectTrimFile, trimVideo, selectThumbFile, generateThumbs,
   selectShiftFile, shiftSub, extractAudio, selectScreenshotFile, takeScreenshot, selectMetaFile,
   saveMeta, checkFFmpegEnv, saveSourceAction, selectToolsEncoding,
   selectSubEditFile, reloadSubEditFile, saveSubtitle, saveSubtitleAs, deleteSubRow, addSubtitleRow,

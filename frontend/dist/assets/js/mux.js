@@ -186,6 +186,7 @@ function buildOptions() {
     jobs: integerOr($('jobsSelect').value, 0),
     keepOriginalSubs: $('keepOriginalSubs').checked,
     embedFonts: $('chkEmbedFonts').checked,
+    fontMode: $('fontMode').value,
     normalizeAudio: $('chkNormalize').checked,
     subtitleOffset: numberOr($('subtitleOffset').value, 0),
     audioTrackIndex: integerOr($('audioTrack').value, -1),
@@ -278,6 +279,8 @@ function renderPreview(plan) {
       note.title = reason;
       item.appendChild(note);
     }
+    const missing = asList(pair.missingFonts).map(escapeText).filter(Boolean);
+    if (!skip && missing.length > 0) item.appendChild(el('span', 'plan-note warn', '缺少字体: ' + missing.join('、')));
     list.appendChild(item);
   }
   for (const video of unmatched) {

@@ -15,7 +15,7 @@ const MUX_CONTROLS = [
   ['select', 'jobsSelect'],
   ['select', 'scaleSelect'], ['check', 'chkTenBit'], ['check', 'chkHDR'], ['select', 'audioBitrate'],
   ['text', 'extraArgs'], ['check', 'chkNotify'], ['check', 'chkOpenOutput'], ['check', 'chkNormalize'],
-  ['check', 'chkEmbedFonts'], ['select', 'subtitleEncoding'],
+  ['check', 'chkEmbedFonts'], ['select', 'fontMode'], ['select', 'subtitleEncoding'],
 ];
 
 const TOOLS_CONTROLS = [
@@ -23,7 +23,7 @@ const TOOLS_CONTROLS = [
   ['text', 'qualitySubFile'], ['text', 'trimFile'], ['text', 'trimStart'], ['text', 'trimEnd'], ['radio', 'trimMode'],
   ['text', 'thumbFile'], ['radio', 'thumbGrid'], ['text', 'shiftSubFile'], ['number', 'shiftOffset'],
   ['radio', 'audioFmt'], ['text', 'screenshotFile'], ['text', 'screenshotTime'], ['text', 'metaFile'],
-  ['select', 'toolsEncoding'],
+  ['select', 'toolsEncoding'], ['text', 'fontCheckFile'], ['text', 'fontCheckVideo'],
 ];
 
 const MAX_TEXT = 4096;
