@@ -135,7 +135,8 @@ TEST_F(BatchTest, SoftMuxMp4UsesMovTextNotifiesAndOpensTheFolder) {
   ASSERT_EQ(subs.size(), 1u);
   EXPECT_EQ(subs[0]["codec_name"], "mov_text");
   EXPECT_EQ(host.notifications(), Names{"全部完成，共 2 个文件"});
-  EXPECT_EQ(host.opened(), Names{out});
+  // The file manager gets the folder as a URI, as every other opening of a folder.
+  EXPECT_EQ(host.opened(), Names{"file://" + out});
   EXPECT_EQ(host.history().size(), 2u);
 }
 
