@@ -10,6 +10,7 @@
 
 #include "hosts/assets/assets.h"
 #include "app/records.h"
+#include "corvane_version.h"
 #include "hosts/desktop/droprule.h"
 #include "platform/desktop.h"
 
@@ -143,6 +144,25 @@ void dragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelect
 gboolean dragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data) {
   static_cast<Shell*>(data)->dragDrop(context);
   return FALSE;  // the web view goes on with its own drop handling
+}
+
+gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer data) {
+  if (event->keyval != GDK_KEY_F1) return FALSE;
+  static_cast<Shell*>(data)->showAbout();
+  return TRUE;
+}
+
+// The page's own menu (copy, paste, reload) gains the about entry at its end.
+gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
+  GSimpleAction* action = g_simple_action_new("about", nullptr);
+  g_signal_connect_swapped(action, "activate", G_CALLBACK(+[](gpointer shell) {
+                             static_cast<Shell*>(shell)->showAbout();
+                           }),
+                           data);
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), kAboutTitle, nullptr));
+  g_object_unref(action);
+  return FALSE;
 }
 
 void windowDestroyed(GtkWidget*, gpointer data) { static_cast<Shell*>(data)->windowGone(); }
@@ -315,6 +335,7 @@ void Shell::open() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(gtkshell::dragDataReceived), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(gtkshell::dragDrop), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(contextMenu), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -336,9 +357,35 @@ void Shell::open() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(deleteRequested), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(configured), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(stateChanged), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(keyPressed), this);
 
   webkit_web_view_load_uri(view_, kStartUri);
   gtk_widget_show_all(window_);
+}
+
+void Shell::showAbout() {
+  if (window_ == nullptr) return;
+  if (about_ != nullptr) {
+    gtk_window_present(GTK_WINDOW(about_));
+    return;
+  }
+  about_ = gtk_about_dialog_new();
+  GtkAboutDialog* about = GTK_ABOUT_DIALOG(about_);
+  gtk_window_set_title(GTK_WINDOW(about_), kAboutTitle);
+  gtk_window_set_transient_for(GTK_WINDOW(about_), GTK_WINDOW(window_));
+  gtk_window_set_modal(GTK_WINDOW(about_), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(about_), TRUE);
+  gtk_about_dialog_set_program_name(about, "Corvane");
+  gtk_about_dialog_set_version(about, "版本 " CORVANE_VERSION);
+  gtk_about_dialog_set_comments(about, kAboutText);
+  // Installed, the icon theme has the program's icon; a build tree has none.
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "corvane"))
+    gtk_about_dialog_set_logo_icon_name(about, "corvane");
+  else
+    gtk_about_dialog_set_logo_icon_name(about, "");
+  g_signal_connect(about_, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  g_signal_connect(about_, "destroy", G_CALLBACK(gtk_widget_destroyed), &about_);
+  gtk_widget_show(about_);
 }
 
 void Shell::run() {
