@@ -8,14 +8,19 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 here="$root/tests/package"
 
-work="$(mktemp -d)"
+# Under build/, which git ignores: kept after the run for a look at the package and
+# its logs, and at a fixed path so that a compiler cache can serve the next run.
+work="$root/build/package"
+rm -rf "$work"
+mkdir -p "$work"
 installed=""
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo -n"; fi
 cleanup() {
   if [ -n "$installed" ]; then $SUDO dpkg --purge corvane >/dev/null 2>&1 || true; fi
-  rm -rf "$work"
+  rm -rf "$work/corvane-$version" "$work/home" "$work/in" "$work/out" "$work/deb"
 }
+version=""
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
@@ -33,7 +38,7 @@ arch="$(dpkg --print-architecture)"
 # dependency of the package (those only the tests use are not).
 build_deps="$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$root/debian/control" | grep -o '[a-z0-9][a-z0-9.+-]*' | sort -u)"
 for p in $(sed -n '/^PACKAGES=(/,/^)/p' "$root/scripts/setup.sh" | grep -o '[a-z0-9][a-z0-9.+-]*-dev\b'); do
-  case "$p" in libgtest-dev | libgmock-dev | libcpp-httplib-dev | libclang-rt-*) continue ;; esac
+  case "$p" in dpkg-dev | libgtest-dev | libgmock-dev | libcpp-httplib-dev | libclang-rt-*) continue ;; esac
   grep -qx -- "$p" <<<"$build_deps" || fail "$p is in scripts/setup.sh but not in debian/control's Build-Depends"
 done
 
