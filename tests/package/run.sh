@@ -164,11 +164,11 @@ expect() {
   local want="$1"
   shift
   local got
-  got="$(complete_words "$@" | sort | tr '\n' ' ')"
+  got="$(complete_words "$@" | LC_ALL=C sort | tr '\n' ' ')"
   [ "$got" = "$want" ] || fail "completing '$*': got '$got', expected '$want'"
 }
 expect "call " corvane-cli ca
-expect "call list mux sync " corvane-cli ""
+expect "--help --version call list mux sync " corvane-cli ""
 expect "ProcessFiles " corvane-cli call ProcessF
 expect "trash " corvane-cli mux in out --sources t
 expect "delete keep trash " corvane-cli mux in out --sources ""
@@ -177,8 +177,8 @@ expect "auto " corvane-cli mux --sync a
 expect "--preset " corvane-cli mux in out --pre
 expect "--jobs " corvane-cli mux --jo
 expect "--write " corvane-cli sync a.mkv a.srt --w
-all_ops="$(complete_words corvane-cli call "" | sort | tr '\n' ' ')"
-[ "$all_ops" = "$(sort "$work/ops" | tr '\n' ' ')" ] || fail "call completion differs from list: $all_ops"
+all_ops="$(complete_words corvane-cli call "" | LC_ALL=C sort | tr '\n' ' ')"
+[ "$all_ops" = "$(LC_ALL=C sort "$work/ops" | tr '\n' ' ')" ] || fail "call completion differs from list: $all_ops"
 
 if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null; then
   step "the installed window under Xvfb, its about window on F1"
