@@ -369,23 +369,33 @@ void Shell::showAbout() {
     gtk_window_present(GTK_WINDOW(about_));
     return;
   }
-  about_ = gtk_about_dialog_new();
-  GtkAboutDialog* about = GTK_ABOUT_DIALOG(about_);
-  gtk_window_set_title(GTK_WINDOW(about_), kAboutTitle);
-  gtk_window_set_transient_for(GTK_WINDOW(about_), GTK_WINDOW(window_));
-  gtk_window_set_modal(GTK_WINDOW(about_), TRUE);
-  gtk_window_set_destroy_with_parent(GTK_WINDOW(about_), TRUE);
-  gtk_about_dialog_set_program_name(about, "Corvane");
-  gtk_about_dialog_set_version(about, "版本 " CORVANE_VERSION);
-  gtk_about_dialog_set_comments(about, kAboutText);
+  // A plain dialog rather than GtkAboutDialog, whose button follows the locale: every
+  // text of the program is Chinese, whatever the locale.
+  about_ = gtk_dialog_new_with_buttons(kAboutTitle, GTK_WINDOW(window_),
+                                       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                       "关闭(_C)", GTK_RESPONSE_CLOSE, nullptr);
+  gtk_window_set_resizable(GTK_WINDOW(about_), FALSE);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 16);
   // Installed, the icon theme has the program's icon; a build tree has none.
-  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "corvane"))
-    gtk_about_dialog_set_logo_icon_name(about, "corvane");
-  else
-    gtk_about_dialog_set_logo_icon_name(about, "");
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "corvane")) {
+    GtkWidget* logo = gtk_image_new_from_icon_name("corvane", GTK_ICON_SIZE_DIALOG);
+    gtk_image_set_pixel_size(GTK_IMAGE(logo), 64);
+    gtk_box_pack_start(GTK_BOX(box), logo, FALSE, FALSE, 0);
+  }
+  GtkWidget* name = gtk_label_new(nullptr);
+  gtk_label_set_markup(GTK_LABEL(name), "<span size=\"x-large\" weight=\"bold\">Corvane</span>");
+  GtkWidget* version = gtk_label_new("版本 " CORVANE_VERSION);
+  gtk_label_set_selectable(GTK_LABEL(version), TRUE);
+  GtkWidget* text = gtk_label_new(kAboutText);
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(text), 40);
+  gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+  for (GtkWidget* label : {name, version, text}) gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(about_))), box, TRUE, TRUE, 0);
   g_signal_connect(about_, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   g_signal_connect(about_, "destroy", G_CALLBACK(gtk_widget_destroyed), &about_);
-  gtk_widget_show(about_);
+  gtk_widget_show_all(about_);
 }
 
 void Shell::run() {

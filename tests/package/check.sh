@@ -36,7 +36,7 @@ done
 
 step "lintian"
 # Errors and warnings fail; what remains below them (info, pedantic) is shown.
-lintian --fail-on error,warning --display-info --pedantic "$changes" | tee "$work/lintian.log" ||
+lintian --fail-on error,warning --display-info --pedantic $([ "$(id -u)" -eq 0 ] && echo --allow-root) "$changes" | tee "$work/lintian.log" ||
   fail "lintian found errors or warnings"
 
 step "desktop-file-validate, appstreamcli validate --no-net"
