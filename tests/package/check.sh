@@ -159,7 +159,9 @@ pid=$!
 status=1
 if wid="$(timeout 60 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n1)"; then
   sleep 2
-  xdotool key --window "$wid" F1
+  # Real key presses (XTEST) need the focus, which no window manager gives here.
+  xdotool windowfocus --sync "$wid"
+  xdotool key F1
   timeout 30 xdotool search --sync --onlyvisible --name '^关于 Corvane$' >/dev/null && status=0
 fi
 kill "$pid" 2>/dev/null
