@@ -162,7 +162,8 @@ if wid="$(timeout 60 xdotool search --sync --onlyvisible --name '^Corvane$' | he
   # Real key presses (XTEST) need the focus, which no window manager gives here.
   xdotool windowfocus --sync "$wid"
   xdotool key F1
-  timeout 30 xdotool search --sync --onlyvisible --name '^关于 Corvane$' >/dev/null && status=0
+  # A title outside Latin-1 is read right only in a UTF-8 locale.
+  LC_ALL=C.UTF-8 timeout 30 xdotool search --sync --onlyvisible --name '^关于 Corvane$' >/dev/null && status=0
 fi
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
