@@ -185,6 +185,7 @@ installed=""
 dpkg-query -W corvane >/dev/null 2>&1 && fail "dpkg still knows corvane: $(dpkg-query -W -f='${Status}' corvane)"
 left=0
 while IFS= read -r path; do
+  [ "$path" = "/." ] && continue
   [ -e "$path" ] || [ -L "$path" ] || continue
   # A folder that another package owns too stays; the package's own are gone.
   if [ -d "$path" ] && [ ! -L "$path" ] && dpkg -S "$path" >/dev/null 2>&1; then continue; fi
