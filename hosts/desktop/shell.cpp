@@ -152,14 +152,32 @@ gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer data) {
   return TRUE;
 }
 
-// The page's own menu (copy, paste, reload) gains the about entry at its end.
+// The web view's menu keeps its editing entries (copy, paste); the page is one
+// document, so going back, forward or reloading it would only lose its state. The
+// about entry comes last.
 gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* i = items; i != nullptr; i = i->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(i->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+  }
+  g_list_free(items);
   GSimpleAction* action = g_simple_action_new("about", nullptr);
   g_signal_connect_swapped(action, "activate", G_CALLBACK(+[](gpointer shell) {
                              static_cast<Shell*>(shell)->showAbout();
                            }),
                            data);
-  webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  if (webkit_context_menu_get_n_items(menu) > 0)
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
   webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), kAboutTitle, nullptr));
   g_object_unref(action);
   return FALSE;
