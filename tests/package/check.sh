@@ -17,7 +17,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo -n"; fi
 cleanup() {
   if [ -n "$installed" ]; then $SUDO dpkg --purge corvane >/dev/null 2>&1 || true; fi
-  rm -rf "$work/home" "$work/in" "$work/out" "$work/deb"
+  rm -rf "$work/home" "$work/run" "$work/in" "$work/out" "$work/deb"
 }
 trap cleanup EXIT
 fail() {
@@ -29,7 +29,7 @@ t0="$(date +%s)"
 
 [ -f "$deb" ] || fail "no $deb"
 dpkg-deb -c "$deb" >"$work/contents"
-grep -q 'corvane-webhost' "$work/contents" && fail "the browser test host is in the package"
+if grep -q 'corvane-webhost' "$work/contents"; then fail "the browser test host is in the package"; fi
 for f in usr/bin/corvane usr/bin/corvane-cli; do
   grep -q " \./$f\$" "$work/contents" || fail "$f is not in the package"
 done
@@ -109,10 +109,10 @@ step "manual pages"
 for page in corvane corvane-cli; do
   where="$(man -w "$page")" || fail "man -w $page"
   [ "$where" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page: $where"
-  # Every command, flag and exit status named in the help is in the page.
   LC_ALL=C.UTF-8 MANWIDTH=100 man "$page" 2>"$work/man.err" >"$work/$page.txt"
-  [ -s "$work/man.err" ] && fail "man $page: $(cat "$work/man.err")"
+  if [ -s "$work/man.err" ]; then fail "man $page: $(cat "$work/man.err")"; fi
 done
+# Every command, and every flag that mux --help names, is in the page.
 for word in call list mux sync --version --help; do
   grep -q -- "$word" "$work/corvane-cli.txt" || fail "corvane-cli(1) does not name $word"
 done
@@ -124,8 +124,8 @@ step "bash completion"
 completion=/usr/share/bash-completion/completions/corvane-cli
 bash -c "source $completion; complete -p corvane-cli" | grep -q -- "-F _corvane_cli corvane-cli" ||
   fail "no completion registered"
-# Each case: the words typed so far (the last one being completed), then what the
-# candidates must hold.
+# Each case: the candidates expected, then the words typed so far (the last one is
+# being completed).
 complete_words() {
   bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _corvane_cli; printf "%s\n" "${COMPREPLY[@]}"' \
     _ "$completion" "$@"
@@ -176,13 +176,13 @@ EOF
 fi
 
 step "purging"
-# Rerun from here on failure would leave nothing either: the trap purges too.
+# (A failure before this point purges too, in the exit trap.)
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y -q corvane >"$work/purge.log" 2>&1 || {
   cat "$work/purge.log"
   fail "apt-get purge"
 }
 installed=""
-dpkg-query -W corvane >/dev/null 2>&1 && fail "dpkg still knows corvane: $(dpkg-query -W -f='${Status}' corvane)"
+if dpkg-query -W corvane >/dev/null 2>&1; then fail "dpkg still knows corvane: $(dpkg-query -W -f='${Status}' corvane)"; fi
 left=0
 while IFS= read -r path; do
   [ "$path" = "/." ] && continue
