@@ -16,6 +16,21 @@ void App::emit(const std::string& event, const nlohmann::json& payload) {
   if (ctx != nullptr) ctx->emitEvent(event, payload);
 }
 
+void App::addRun(const std::shared_ptr<RunControl>& run) {
+  std::lock_guard<std::mutex> lock(runsLock_);
+  runs_.push_back(run);
+}
+
+void App::removeRun(const std::shared_ptr<RunControl>& run) {
+  std::lock_guard<std::mutex> lock(runsLock_);
+  std::erase(runs_, run);
+}
+
+std::vector<std::shared_ptr<RunControl>> App::runs() const {
+  std::lock_guard<std::mutex> lock(runsLock_);
+  return runs_;
+}
+
 void App::log(std::string_view level, std::string_view msg) {
   emit("log", nlohmann::json{{"time", clockText()}, {"level", level}, {"msg", msg}});
 }

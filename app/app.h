@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -12,9 +11,7 @@
 
 namespace corvane {
 
-namespace platform {
-class Process;
-}
+class RunControl;
 
 // One filter of a file dialog: display name and patterns such as "*.srt;*.ass".
 struct DialogFilter {
@@ -62,14 +59,16 @@ class App {
   void log(std::string_view level, std::string_view msg);
   void emit(const std::string& event, const nlohmann::json& payload);
 
+  // The batches running now, so that a stop reaches each of them.
+  void addRun(const std::shared_ptr<RunControl>& run);
+  void removeRun(const std::shared_ptr<RunControl>& run);
+  std::vector<std::shared_ptr<RunControl>> runs() const;
+
   HostContext* ctx = nullptr;
-  // The batch's running processes (the encoder and the probes beside it), so that
-  // a stop can kill them all; read and written only under cmdLock.
-  std::vector<std::shared_ptr<platform::Process>> cmds;
-  std::mutex cmdLock;
-  std::atomic<bool> stopped{false};
-  // "Finish the current file, then stop": checked between pairs.
-  std::atomic<bool> stopAfterCurrent{false};
+
+ private:
+  mutable std::mutex runsLock_;
+  std::vector<std::shared_ptr<RunControl>> runs_;
 };
 
 }  // namespace corvane

@@ -55,6 +55,8 @@ struct ProcessOptions {
   std::string SourceAction;
   // The subtitles' encoding ("GB18030", ...); empty: detected for each file.
   std::string SubtitleEncoding;
+  // Pairs processed at once; 0: chosen from the kind of work.
+  int64_t Jobs = 0;
 };
 
 struct TrackInfo {
@@ -169,7 +171,8 @@ struct RecordFields<ProcessOptions> {
                                    Field<&ProcessOptions::Notify>{"notify"},
                                    Field<&ProcessOptions::AutoOpenOutput>{"autoOpenOutput"},
                                    Field<&ProcessOptions::SourceAction>{"sourceAction"},
-                                   Field<&ProcessOptions::SubtitleEncoding>{"subtitleEncoding"}};
+                                   Field<&ProcessOptions::SubtitleEncoding>{"subtitleEncoding"},
+                                   Field<&ProcessOptions::Jobs>{"jobs"}};
 };
 
 template <>

@@ -52,22 +52,40 @@ int progressPercent(std::string_view line, double duration) {
   return static_cast<int>(pct);
 }
 
+void RunControl::stop() {
+  stopped_.store(true);
+  std::lock_guard<std::mutex> lock(lock_);
+  // Also a registered process that has not started yet: it then never starts.
+  for (const auto& process : processes_) process->kill();
+}
+
+void RunControl::enroll(const std::shared_ptr<platform::Process>& process) {
+  std::lock_guard<std::mutex> lock(lock_);
+  processes_.push_back(process);
+  if (stopped_.load()) process->kill();
+}
+
+void RunControl::release(const std::shared_ptr<platform::Process>& process) {
+  std::lock_guard<std::mutex> lock(lock_);
+  std::erase(processes_, process);
+}
+
+size_t RunControl::processCount() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return processes_.size();
+}
+
 namespace {
 
-// Keeps the process in app.cmds while it lives, so that a stop can kill it. A stop that
-// came while the pair was probed or prepared ends it too: a killed process refuses to
-// start.
+// Keeps the process registered while it lives, so that a stop can kill it. A stop
+// that came while the pair was prepared ends it too: a killed process refuses to start.
 class Registration {
  public:
-  Registration(App& app, std::shared_ptr<platform::Process> process) : app_(app), process_(std::move(process)) {
-    std::lock_guard<std::mutex> lock(app_.cmdLock);
-    app_.cmds.push_back(process_);
-    if (app_.stopped.load()) process_->kill();
+  Registration(RunControl& control, std::shared_ptr<platform::Process> process)
+      : control_(control), process_(std::move(process)) {
+    control_.enroll(process_);
   }
-  ~Registration() {
-    std::lock_guard<std::mutex> lock(app_.cmdLock);
-    std::erase(app_.cmds, process_);
-  }
+  ~Registration() { control_.release(process_); }
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
 
@@ -83,7 +101,7 @@ class Registration {
   }
 
  private:
-  App& app_;
+  RunControl& control_;
   std::shared_ptr<platform::Process> process_;
 };
 
@@ -105,9 +123,10 @@ void readToEnd(platform::Process& process, Sink&& sink) {
 
 }  // namespace
 
-RunOutput runWithProgress(App& app, const platform::Command& command, double duration) {
+RunOutput runWithProgress(RunControl& control, const platform::Command& command, double duration,
+                          const ProgressSink& progress) {
   auto process = std::make_shared<platform::Process>(command);
-  Registration registration(app, process);
+  Registration registration(control, process);
   RunOutput out = registration.start();
   if (!out.started) return out;
 
@@ -121,7 +140,7 @@ RunOutput runWithProgress(App& app, const platform::Command& command, double dur
     if (pct < 0 || pct == lastPct) return;
     lastPct = pct;
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - startMoment).count();
-    app.emit("progress", json(ProgressPayload{pct, elapsed}));
+    if (progress) progress(pct, elapsed);
   });
 
   readToEnd(*process, [&](const char* data, size_t size) { splitter.feed(data, size); });
@@ -134,9 +153,9 @@ RunOutput runWithProgress(App& app, const platform::Command& command, double dur
   return out;
 }
 
-RunOutput runRegistered(App& app, const platform::Command& command, std::string* output) {
+RunOutput runRegistered(RunControl& control, const platform::Command& command, std::string* output) {
   auto process = std::make_shared<platform::Process>(command, platform::ReadStream::Stdout);
-  Registration registration(app, process);
+  Registration registration(control, process);
   RunOutput out = registration.start();
   if (!out.started) return out;
   std::string collected;
@@ -148,13 +167,12 @@ RunOutput runRegistered(App& app, const platform::Command& command, std::string*
 }
 
 void StopProcess(App& app) {
-  app.stopped.store(true);
-  {
-    std::lock_guard<std::mutex> lock(app.cmdLock);
-    // Also a registered process that has not started yet: it then never starts.
-    for (const auto& process : app.cmds) process->kill();
-  }
+  for (const auto& run : app.runs()) run->stop();
   app.log("warn", "已停止");
+}
+
+void StopAfterCurrent(App& app) {
+  for (const auto& run : app.runs()) run->stopAfterCurrent();
 }
 
 }  // namespace corvane

@@ -15,14 +15,14 @@ void registerBatchOperations(OperationTable& table) {
     return json(nullptr);
   });
   table.add("StopAfterCurrent", {}, [](App& app, const CallArgs&) {
-    app.stopAfterCurrent.store(true);
+    StopAfterCurrent(app);
     app.log("warn", "将在当前文件完成后停止");
     return json(true);
   });
   table.add("PreviewBatch", {ArgKind::Record}, [](App&, const CallArgs& args) {
     const json& record = args.raw(0);
     ProcessOptions options = record.is_null() ? ProcessOptions{} : record.get<ProcessOptions>();
-    return previewBatch(std::move(options));
+    return PreviewBatch(std::move(options));
   });
 }
 

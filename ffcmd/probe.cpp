@@ -124,44 +124,6 @@ bool getVideoInfo(const std::string& path, videoInfo& info, std::string* error) 
   return parseVideoInfo(result.output, info, error);
 }
 
-std::optional<ProbeReport> probeMedia(App& app, const std::string& path, std::string* error) {
-  std::string output;
-  RunOutput run = runRegistered(app, probeCommand(path), &output);
-  if (!run.ok()) {
-    if (error != nullptr) *error = run.error;
-    return std::nullopt;
-  }
-  return readProbeReport(output, error);
-}
-
-std::optional<ProbeReport> probeMediaWithTail(App& app, const std::string& path, double tailFrom,
-                                              std::string* error) {
-  std::string output;
-  RunOutput run = runRegistered(app,
-                                {"ffprobe",
-                                 {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams",
-                                  "-show_entries", "packet=stream_index,pts_time", "-read_intervals",
-                                  formatText("%.3f%%", std::max(0.0, tailFrom)), mediaPathArg(path)},
-                                 {}},
-                                &output);
-  if (!run.ok()) {
-    if (error != nullptr) *error = run.error;
-    return std::nullopt;
-  }
-  return readProbeReport(output, error);
-}
-
-bool getVideoInfo(App& app, const std::string& path, videoInfo& info, std::string* error) {
-  std::string output;
-  RunOutput run = runRegistered(app, probeCommand(path), &output);
-  if (!run.ok()) {
-    info = videoInfo{};
-    if (error != nullptr) *error = run.error;
-    return false;
-  }
-  return parseVideoInfo(output, info, error);
-}
-
 void registerProbeOperations(OperationTable& table) {
   table.add("CheckFFmpeg", {}, [](App&, const CallArgs&) { return json(CheckFFmpeg()); });
   table.add("GetFFmpegInfo", {}, [](App&, const CallArgs&) { return json(GetFFmpegInfo()); });

@@ -6,6 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libre2-dev libglib2.0-dev libgtest-dev libgmock-dev libuchardet-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
+  libavformat-dev libavcodec-dev libavutil-dev
   ffmpeg libnotify-bin xdg-utils
   xvfb xauth xdotool x11-utils imagemagick
   chromium fonts-noto-cjk fonts-noto-color-emoji

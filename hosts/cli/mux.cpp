@@ -43,6 +43,7 @@ const char* kMuxHelp =
     "  --extra TEXT        追加的 ffmpeg 参数 / further ffmpeg arguments\n"
     "  --sources MODE      成功后的源文件 trash|delete|keep（默认 trash，移到回收站） / sources after success\n"
     "  --sub-encoding ENC  字幕编码，如 GB18030、Big5（默认自动检测） / subtitles' encoding (default: detected)\n"
+    "  --jobs N            同时处理 N 对（1-4），0 为自动（默认 0） / pairs at once (1-4), 0 chooses (default 0)\n"
     "  --dry-run           只显示配对与输出计划，不处理任何文件 / print the plan, touch no file\n"
     "  --help              显示本帮助 / show this help\n"
     "\n"
@@ -57,10 +58,17 @@ class MuxHost : public HostContext {
 
   void emitEvent(const std::string& name, const nlohmann::json& payload) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (name == "log") {
+    if (name == "batchProgress") {
+      total_ = payload.value("total", int64_t{0});
+    } else if (name == "log") {
       endProgressLine();
-      std::string line =
-          payload.value("time", "") + " [" + payload.value("level", "") + "] " + payload.value("msg", "") + "\n";
+      // Lines of pairs that run at once carry their pair's place.
+      std::string tag;
+      if (payload.contains("pair") && payload["pair"].is_number_integer()) {
+        tag = "[" + std::to_string(payload["pair"].get<int64_t>()) + "/" + std::to_string(total_) + "] ";
+      }
+      std::string line = payload.value("time", "") + " [" + payload.value("level", "") + "] " + tag +
+                         payload.value("msg", "") + "\n";
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fflush(stdout);
     } else if (name == "progress") {
@@ -68,7 +76,9 @@ class MuxHost : public HostContext {
       double elapsed = payload.value("elapsed", 0.0);
       if (pct >= 100) allDone_ = true;
       if (!terminal_ || pct <= 0) return;
-      std::string text = "\r\033[K进度 " + std::to_string(pct) + "%";
+      std::string text = "\r\033[K进度 ";
+      if (payload.contains("file") && payload["file"].is_string()) text += payload["file"].get<std::string>() + " ";
+      text += std::to_string(pct) + "%";
       if (pct < 100 && elapsed > 0) {
         long long r = std::llround(elapsed / static_cast<double>(pct) * static_cast<double>(100 - pct));
         if (r < 0) r = 0;
@@ -96,6 +106,7 @@ class MuxHost : public HostContext {
   bool terminal_;
   bool progressShown_ = false;
   bool allDone_ = false;
+  int64_t total_ = 0;
 };
 
 void stopBatch(void* context) { StopProcess(*static_cast<App*>(context)); }
@@ -155,6 +166,7 @@ int runMux(int argc, char** argv) {
       {"--scale", &options.ScaleHeight},
       {"--audio-track", &options.AudioTrackIndex},
       {"--audio-delay", &options.AudioDelay},
+      {"--jobs", &options.Jobs},
   };
 
   bool dryRun = false;
@@ -210,8 +222,9 @@ int runMux(int argc, char** argv) {
       !options.SourceAction.empty()) {
     return usageError("--sources takes trash, delete or keep: " + options.SourceAction);
   }
+  if (options.Jobs < 0 || options.Jobs > 4) return usageError("--jobs takes 0 to 4: " + std::to_string(options.Jobs));
   if (dryRun) {
-    std::string plan = previewBatch(options).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    std::string plan = PreviewBatch(options).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     std::fwrite(plan.data(), 1, plan.size(), stdout);
     return 0;
   }

@@ -80,6 +80,7 @@ class BatchFixture : public ::testing::Test {
     options.InputDir = in;
     options.OutputDir = out;
     options.AudioTrackIndex = -1;
+    options.Jobs = 1;  // one pair at a time unless a test asks for more
   }
 
   TempDir root;

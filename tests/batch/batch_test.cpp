@@ -4,6 +4,8 @@
 #include <re2/re2.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "app/operations.h"
@@ -40,18 +42,14 @@ class BatchTest : public testing::BatchFixture {
     options.CRF = 30;
   }
 
-  // Runs the batch on its own thread and stops it once the encoder process runs.
-  bool runAndStopWhileEncoding() {
+  // Runs the batch on its own thread and stops it once `encoders` encoders run.
+  bool runAndStopWhileEncoding(size_t encoders = 1) {
     bool result = true;
     std::thread batch([&] { result = ProcessFiles(app, options); });
     for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(app.cmdLock);
-        // Probes are registered too; wait for the encoder itself.
-        bool encoding = false;
-        for (const auto& p : app.cmds) encoding = encoding || (p->started() && p->command().program == "ffmpeg");
-        if (encoding) break;
-      }
+      size_t running = 0;
+      for (const auto& run : app.runs()) running += run->processCount();
+      if (running >= encoders) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -369,6 +367,72 @@ TEST_F(BatchTest, AStopDuringARunEndsTheBatchWithoutSummary) {
   EXPECT_EQ(std::count(pct.begin(), pct.end(), 100), 0);
 }
 
+// Two pairs at once: a stop ends both, keeps every source and leaves no output.
+TEST_F(BatchTest, AStopWithTwoPairsRunningEndsBoth) {
+  for (const char* n : {"A", "B", "C"}) {
+    video(std::string(n) + ".mp4");
+    file(std::string(n) + ".ass", kAss);
+  }
+  hardsubFast();
+  options.Preset = "placebo";
+  options.ScaleHeight = 2160;
+  options.Jobs = 2;
+  EXPECT_FALSE(runAndStopWhileEncoding(2));
+  EXPECT_FALSE(host.loggedPrefix("error: 失败 ("));
+  EXPECT_TRUE(host.logged("warn: 已中止（完成 0/3）"));
+  EXPECT_FALSE(anySummary());
+  EXPECT_EQ(listNames(in), (Names{"A.ass", "A.mp4", "B.ass", "B.mp4", "C.ass", "C.mp4"}));
+  EXPECT_TRUE(listNames(out).empty());
+  ASSERT_EQ(host.history().size(), 2u);
+  for (const auto& h : host.history()) EXPECT_TRUE(h.Stopped);
+}
+
+// "Finish the running pairs": both running pairs complete, no third starts.
+TEST_F(BatchTest, StopAfterCurrentWithTwoPairsRunningFinishesBoth) {
+  for (const char* n : {"A", "B", "C"}) {
+    video(std::string(n) + ".mp4");
+    file(std::string(n) + ".srt", kSrt);
+  }
+  hardsubFast();
+  options.Jobs = 2;
+  options.SourceAction = "delete";
+  int outputs = 0;
+  host.stopAt = "输出: ";
+  host.onStop = [&] {
+    // The second pair's own "输出: " line comes with both pairs started.
+    if (++outputs < 2) {
+      host.stopAt = "输出: ";
+      return;
+    }
+    StopAfterCurrent(app);
+  };
+  EXPECT_TRUE(ProcessFiles(app, options));
+  EXPECT_TRUE(host.logged("warn: 已中止（完成 2/3）"));
+  EXPECT_EQ(listNames(out), (Names{"A.硬压中字.mp4", "B.硬压中字.mp4"}));
+  EXPECT_EQ(listNames(in), (Names{"C.mp4", "C.srt"}));
+}
+
+// Lines of pairs that run at once name their pair.
+TEST_F(BatchTest, LinesOfAPairNameItWhenSeveralRun) {
+  for (const char* n : {"A", "B"}) {
+    video(std::string(n) + ".mp4");
+    file(std::string(n) + ".srt", kSrt);
+  }
+  options.Jobs = 2;
+  EXPECT_TRUE(ProcessFiles(app, options));
+  std::map<int, std::vector<std::string>> byPair;
+  for (const auto& e : host.events()) {
+    if (e.name == "log" && e.payload.contains("pair")) {
+      byPair[e.payload["pair"].get<int>()].push_back(e.payload["msg"].get<std::string>());
+    }
+  }
+  ASSERT_EQ(byPair.size(), 2u);
+  EXPECT_EQ(byPair[1][1], "视频: A.mp4");
+  EXPECT_EQ(byPair[2][1], "视频: B.mp4");
+  for (auto& [pair, lines] : byPair) EXPECT_EQ(lines.back().rfind("成功，耗时", 0), 0u) << pair;
+  EXPECT_TRUE(host.logged("info: 同时处理 2 对"));
+}
+
 TEST_F(BatchTest, AStopBeforeTheEncoderStartsStillEndsThePair) {
   for (const char* step : {"视频: ", "输出: "}) {
     SCOPED_TRACE(step);
@@ -428,13 +492,23 @@ TEST_F(BatchTest, BatchProgressCountsPairs) {
   file("Lone.mp4", "no subtitle: never planned");
   EXPECT_TRUE(ProcessFiles(app, options));
   std::vector<json> seen;
+  std::set<std::string> started;
   for (const auto& e : host.events()) {
-    if (e.name == "batchProgress") seen.push_back(e.payload);
+    if (e.name != "batchProgress") continue;
+    seen.push_back(e.payload);
+    for (const auto& r : e.payload["running"]) started.insert(r["file"].get<std::string>());
   }
-  EXPECT_EQ(seen, (std::vector<json>{json::parse(R"({"done":0,"total":3,"current":"A.mp4"})"),
-                                     json::parse(R"({"done":1,"total":3,"current":"B.mp4"})"),
-                                     json::parse(R"({"done":2,"total":3,"current":"C.mp4"})"),
-                                     json::parse(R"({"done":3,"total":3,"current":""})")}));
+  ASSERT_FALSE(seen.empty());
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i]["done"], seen[i - 1]["done"]);
+  EXPECT_EQ(seen.front(), json::parse(R"({"done":0,"total":3,"current":"A.mp4","running":[{"pair":1,"file":"A.mp4"}]})"));
+  EXPECT_EQ(seen.back(), json::parse(R"({"done":3,"total":3,"current":"","running":[]})"));
+  EXPECT_EQ(started, (std::set<std::string>{"A.mp4", "B.mp4", "C.mp4"}));
+  // Each pair's progress names its pair.
+  for (const auto& e : host.events()) {
+    if (e.name == "progress" && e.payload.contains("pair")) {
+      EXPECT_EQ(e.payload["file"], std::string(1, "ABC"[e.payload["pair"].get<int>() - 1]) + ".mp4");
+    }
+  }
 }
 
 TEST_F(BatchTest, StopAfterCurrentFinishesThePairThenStops) {
@@ -457,7 +531,7 @@ TEST_F(BatchTest, StopAfterCurrentFinishesThePairThenStops) {
   auto events = host.events();
   auto last = std::find_if(events.rbegin(), events.rend(), [](const auto& e) { return e.name == "batchProgress"; });
   ASSERT_NE(last, events.rend());
-  EXPECT_EQ(last->payload, json::parse(R"({"done":1,"total":3,"current":""})"));
+  EXPECT_EQ(last->payload, json::parse(R"({"done":1,"total":3,"current":"","running":[]})"));
 
   // The request ends with its batch: the next one runs to the end.
   host.clear();

@@ -17,6 +17,7 @@
 
 #include "app/runner.h"
 #include "batch/batch.h"
+#include "ffcmd/mediaread.h"
 #include "ffcmd/probe.h"
 #include "platform/folderlock.h"
 #include "tests/batch/batch_env.h"
@@ -139,12 +140,54 @@ TEST_F(SafetyTest, FaultTable) {
       {"ep1 never takes ep10's subtitle",
        [](SafetyTest& t) {
          t.video("ep1.mkv");
+         t.video("ep2.mkv");
          t.sub("ep10.srt");
        },
        false,
-       {"ep1.mkv", "ep10.srt"},
+       {"ep1.mkv", "ep2.mkv", "ep10.srt"},
        {"warn: 未找到匹配的字幕，已跳过: ep1.mkv", "error: 无法配对视频和字幕"},
        {}},
+      {"a single film: one video and one subtitle whatever their names",
+       [](SafetyTest& t) {
+         t.video("The.Movie.2019.1080p.BluRay.x264-GRP.mkv");
+         t.sub("The Movie (2019).chs.srt");
+       },
+       true,
+       {},
+       {"info: 仅有一个视频和一个字幕，不论名称直接配对", "ok: 全部完成，共 1 个文件"},
+       {"The.Movie.2019.1080p.-GRP.内封中字.mkv"}},
+      {"a cue after the end of the picture: the subtitle runs longer, the pair passes",
+       [](SafetyTest& t) {
+         t.video("Late.mkv");
+         writeWholeFile(t.in + "/Late.srt", "1\n00:00:04,000 --> 00:00:05,000\nAfter the end\n\n");
+       },
+       true,
+       {},
+       {"ok: 全部完成，共 1 个文件"},
+       {"Late.内封中字.mkv"}},
+      {"one pair fails while the other succeeds",
+       [](SafetyTest& t) {
+         writeWholeFile(t.in + "/A.mkv", "not a video at all");
+         t.sub("A.srt");
+         t.video("B.mkv");
+         t.sub("B.srt");
+       },
+       true,
+       {"A.mkv", "A.srt"},
+       {"warn: 完成 1/2，1 个失败"},
+       {"B.内封中字.mkv"}},
+      {"two pairs whose template gives one name",
+       [](SafetyTest& t) {
+         t.video("A.mkv");
+         t.sub("A.srt");
+         t.video("B.mkv");
+         t.sub("B.srt");
+         t.options.FilenameTmpl = "same";
+       },
+       true,
+       {},
+       {"ok: 全部完成，共 2 个文件"},
+       {"same (2).mkv", "same.mkv"}},
       {"Witchcraft is not a hard-sub marker",
        [](SafetyTest& t) {
          t.video("Witchcraft Works - 01.mkv");
@@ -240,8 +283,10 @@ TEST_F(SafetyTest, FaultTable) {
        {"ok: 全部完成，共 1 个文件"},
        {"A.内封中字.mkv"}},
   };
+  for (int jobs : {1, 2})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+    options.Jobs = jobs;
     std::filesystem::remove_all(in);
     std::filesystem::remove_all(out);
     std::filesystem::remove(root / "target.bin");
@@ -255,7 +300,7 @@ TEST_F(SafetyTest, FaultTable) {
     const Sums before = sums(in);
     const uint64_t targetBefore = checksum(root / "target.bin");
     const Sums outBefore = sums(out);
-    const json plan = previewBatch(options);
+    const json plan = PreviewBatch(options);
     EXPECT_EQ(sums(in), before) << "the preview touched the input folder";
 
     const auto start = std::chrono::steady_clock::now();
@@ -380,23 +425,13 @@ TEST_F(SafetyTest, ASecondBatchOnTheSameFolderIsRefused) {
   EXPECT_EQ(outcome, platform::FolderLock::Outcome::Locked);
 }
 
-TEST_F(SafetyTest, AStopEndsAProbeThatWouldNeverEnd) {
+// A pipe put where a video was listed would hold the in-process read open forever.
+TEST_F(SafetyTest, APipeInPlaceOfAVideoIsRefusedAtOnce) {
   const std::string fifo = in + "/Pipe.mp4";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   std::string error;
-  std::thread probe([&] { EXPECT_FALSE(probeMedia(app, fifo, &error)); });
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(app.cmdLock);
-      if (!app.cmds.empty() && app.cmds.front()->started()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const auto start = std::chrono::steady_clock::now();
-  StopProcess(app);
-  probe.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(error, "signal: killed");
+  EXPECT_FALSE(readMediaFacts(fifo, {}, &error));
+  EXPECT_EQ(error, "不是普通文件");
 }
 
 TEST_F(SafetyTest, AFullDiskKeepsTheSources) {

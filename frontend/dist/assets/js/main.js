@@ -12,8 +12,9 @@ import { activeTab, installTabKeys, openURL, restoreTheme, switchTab, toggleThem
 import { clearHistory, renderHistory, storeHistoryRecord } from './history.js';
 import {
   applyPreset, batchRunning, detectEncoderAvailability, extractSubs, installDragHandlers, onBatchHistory,
-  onBatchProgress, onFolderDropped, onFormatChange, onModeChange, restoreDirs, restoreSourceAction, saveSourceAction,
-  schedulePreview, selectInput, selectOutput, setProgress, startProcess, stopProcess, toggleAdvanced,
+  onBatchProgress, onFolderDropped, onFormatChange, onModeChange, onProgress, pairLogText, restoreDirs,
+  restoreSourceAction, saveSourceAction, schedulePreview, selectInput, selectOutput, startProcess, stopProcess,
+  toggleAdvanced,
 } from './mux.js';
 import { installSettingsWatch, restoreSettings } from './settings.js';
 import {
@@ -60,12 +61,9 @@ function installMarkupHandlers() {
 function subscribe() {
   onEvent('log', (p) => {
     const rec = p || {};
-    appendLog(rec.time, rec.level, rec.msg);
+    appendLog(rec.time, rec.level, pairLogText(rec.msg, rec.pair));
   });
-  onEvent('progress', (p) => {
-    const rec = p || {};
-    setProgress(rec.pct, rec.elapsed);
-  });
+  onEvent('progress', (p) => onProgress(p));
   onEvent('batchProgress', (p) => onBatchProgress(p));
   onEvent('history', (p) => {
     onBatchHistory(p);

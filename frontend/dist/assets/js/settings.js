@@ -12,6 +12,7 @@ const MUX_CONTROLS = [
   ['radio', 'mode'], ['radio', 'format'], ['number', 'subtitleOffset'], ['number', 'audioDelay'],
   ['text', 'filenameTmpl'], ['check', 'keepOriginalSubs'], ['check', 'chkMultiSub'],
   ['select', 'codecSelect'], ['select', 'encoderSelect'], ['select', 'crfSelect'], ['select', 'presetSelect'],
+  ['select', 'jobsSelect'],
   ['select', 'scaleSelect'], ['check', 'chkTenBit'], ['check', 'chkHDR'], ['select', 'audioBitrate'],
   ['text', 'extraArgs'], ['check', 'chkNotify'], ['check', 'chkOpenOutput'], ['check', 'chkNormalize'],
   ['check', 'chkEmbedFonts'], ['select', 'subtitleEncoding'],
