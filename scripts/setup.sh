@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick
   chromium fonts-noto-cjk fonts-noto-color-emoji
   clang libclang-rt-14-dev
-  libavformat-dev libavcodec-dev libavutil-dev libkissfft-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
+  libkissfft-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
   dpkg-dev debhelper lintian desktop-file-utils appstream librsvg2-bin man-db file
 )
 # Node.js may come from elsewhere (its own npm bundled); only add Debian's when absent.

@@ -116,8 +116,11 @@ done
 for word in call list mux sync --version --help; do
   grep -q -- "$word" "$work/corvane-cli.txt" || fail "corvane-cli(1) does not name $word"
 done
-for flag in $("$cli" mux --help | grep -o -- '^  --[a-z-]*'); do
-  grep -q -- "$flag" "$work/corvane-cli.txt" || fail "corvane-cli(1) does not name mux $flag"
+for command in mux sync; do
+  "$cli" "$command" --help >"$work/help" 2>/dev/null || continue
+  for flag in $(grep -o -- '^  --[a-z-]*' "$work/help"); do
+    grep -q -- "$flag" "$work/corvane-cli.txt" || fail "corvane-cli(1) does not name $command $flag"
+  done
 done
 
 step "bash completion"
@@ -147,6 +150,7 @@ expect "auto " corvane-cli mux --sync a
 expect "--preset " corvane-cli mux in out --pre
 expect "--jobs " corvane-cli mux --jo
 expect "--write " corvane-cli sync a.mkv a.srt --w
+expect "GB18030 GBK " corvane-cli sync a.mkv a.srt --sub-encoding G
 all_ops="$(complete_words corvane-cli call "" | LC_ALL=C sort | tr '\n' ' ')"
 [ "$all_ops" = "$(LC_ALL=C sort "$work/ops" | tr '\n' ' ')" ] || fail "call completion differs from list: $all_ops"
 
