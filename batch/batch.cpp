@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -22,7 +23,10 @@
 #include "app/files.h"
 #include "app/runner.h"
 #include "base/format.h"
+#include <glib.h>
+
 #include "ffcmd/hardsub.h"
+#include "fonts/fonts.h"
 #include "ffcmd/probe.h"
 #include "ffcmd/softmux.h"
 #include "platform/folderlock.h"
@@ -242,20 +246,70 @@ class BatchRun {
   // What a pair needs before its encoder starts, worked out ahead: with one job it
   // is made for the next pair while this pair's encoder runs.
   struct Preparation {
+    Preparation() = default;
+    Preparation(const Preparation&) = delete;
+    Preparation& operator=(const Preparation&) = delete;
+    // The fonts' work folder goes with the pair, whatever its outcome; the links in
+    // it to the user's fonts are removed, never followed.
+    ~Preparation() {
+      if (!fontWork.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(fontWork, ec);
+      }
+    }
     std::optional<MediaFacts> source;
     std::string sourceError;
     // ffmpeg reads subtitles in other encodings from UTF-8 copies, gone with the pair.
     Utf8SubtitleCopies copies;
     std::string copyError;
+    std::string fontWork;
+    std::optional<PairFonts> fonts;
     std::vector<LogLine> lines;  // logged when the pair runs, after its own first lines
   };
+
+  // Fonts matter where they are attached (MKV), kept with the source's tracks, or
+  // drawn into the picture.
+  bool usesFonts() const {
+    const ProcessOptions& o = settings_.options;
+    if (o.Hardsub) return true;
+    return settings_.format == "mkv" && (o.EmbedFonts || o.KeepOriginalSubs);
+  }
 
   std::unique_ptr<Preparation> prepare(const PlannedPair& pair) {
     auto prep = std::make_unique<Preparation>();
     prep->source = readMediaFacts(pair.video, {}, &prep->sourceError);
     if (!prep->source) return prep;
-    prep->copies.prepare(pair.subtitles, settings_.options.SubtitleEncoding, &prep->copyError);
+    if (!prep->copies.prepare(pair.subtitles, settings_.options.SubtitleEncoding, &prep->copyError)) return prep;
+    if (usesFonts()) prepareFontsOf(pair, *prep);
     return prep;
+  }
+
+  void prepareFontsOf(const PlannedPair& pair, Preparation& prep) {
+    const ProcessOptions& o = settings_.options;
+    if (!o.EmbedFonts && !o.Hardsub) {
+      // Only the source's own attachments go along with its kept tracks.
+      prep.fonts.emplace();
+      prep.fonts->mux.keptAttachments = static_cast<size_t>(prep.source->attachments);
+      return;
+    }
+    gchar* made = g_dir_make_tmp("corvane-fonts-XXXXXX", nullptr);
+    if (made == nullptr) return;
+    prep.fontWork = made;
+    g_free(made);
+    FontRequest request;
+    request.subtitles = prep.copies.paths();
+    request.encoding = "UTF-8";
+    request.video = pair.video;
+    request.inputDir = o.InputDir;
+    request.fontMode = o.FontMode;
+    request.hardsub = o.Hardsub;
+    request.keepSourceAttachments = o.KeepOriginalSubs && !o.Hardsub;
+    request.workDir = prep.fontWork;
+    request.stopped = [this] { return control_.stopped(); };
+    // One cache serves the batch: the fonts' names are read once.
+    std::lock_guard<std::mutex> lock(fontLock_);
+    prep.fonts = prepareFonts(request, fonts_);
+    prep.lines.insert(prep.lines.end(), prep.fonts->logLines.begin(), prep.fonts->logLines.end());
   }
 
   // Starts the preparation of the pair at `index` unless it was taken or started.
@@ -340,7 +394,13 @@ class BatchRun {
       releaseSubtitles(pair, false);
       return PairOutcome::Failed;
     }
-    for (const auto& line : prep->lines) log(pair, line.level, line.msg);
+    for (const auto& line : prep->lines) {
+      // The missing-font hint is given once per batch.
+      if (line.msg == kNoFontsHint && noFontsWarned_.exchange(true)) continue;
+      log(pair, line.level, line.msg);
+    }
+    const SoftMuxFonts* muxFonts = prep->fonts ? &prep->fonts->mux : nullptr;
+    const std::string fontsDir = prep->fonts ? prep->fonts->fontsDir : std::string();
     const Utf8SubtitleCopies& copies = prep->copies;
 
     std::string tempError;
@@ -354,15 +414,15 @@ class BatchRun {
     if (options.Hardsub) {
       auto line = hardsubModeLine(options);
       log(pair, line.level, line.msg);
-      command = buildHardsubCmd(pair.video, copies.paths()[0], encoded.temp, options);
+      command = buildHardsubCmd(pair.video, copies.paths()[0], encoded.temp, options, fontsDir);
       encoded.mode = "硬压/" + fmt;
     } else {
-      for (const auto& line : softMuxModeLines(options, pair.video, pair.subtitles)) {
+      for (const auto& line : softMuxModeLines(options, pair.video, pair.subtitles, muxFonts)) {
         // The missing-font hint is given once per batch.
         if (line.msg == kNoFontsHint && noFontsWarned_.exchange(true)) continue;
         log(pair, line.level, line.msg);
       }
-      command = buildSoftMuxCmd(pair.video, pair.subtitles, encoded.temp, options, copies.paths());
+      command = buildSoftMuxCmd(pair.video, pair.subtitles, encoded.temp, options, copies.paths(), muxFonts);
       encoded.mode = "软封/" + fmt;
     }
     log(pair, "info", "输出: " + baseName(pair.output));
@@ -501,6 +561,8 @@ class BatchRun {
   RunControl& control_;
   std::atomic<int> next_{0};
   std::atomic<bool> noFontsWarned_{false};
+  std::mutex fontLock_;
+  FontCache fonts_;
 
   std::mutex lock_;
   std::condition_variable queued_;
@@ -539,7 +601,25 @@ json PreviewBatch(ProcessOptions options) {
   if (options.InputDir.empty()) return empty;
   auto settings = readSettings(std::move(options), nullptr);
   if (!settings) return empty;
-  return planJson(makePlan(std::move(*settings)));
+  const BatchPlan plan = makePlan(std::move(*settings));
+  json result = planJson(plan);
+  // Only styled subtitles name fonts; the fonts are looked for as the run will.
+  const ProcessOptions& o = plan.settings.options;
+  const bool fontsMatter = o.Hardsub || (o.EmbedFonts && plan.settings.format == "mkv");
+  FontCache cache;
+  for (size_t i = 0; i < plan.pairs.size(); ++i) {
+    const PlannedPair& pair = plan.pairs[i];
+    json missing = json::array();
+    const bool styled = std::any_of(pair.subtitles.begin(), pair.subtitles.end(), [](const std::string& sub) {
+      const std::string ext = extensionOf(sub);
+      return ext == ".ass" || ext == ".ssa";
+    });
+    if (fontsMatter && styled && pair.skip.empty()) {
+      missing = missingFontFamilies(pair.subtitles, o.SubtitleEncoding, pair.video, o.InputDir, cache);
+    }
+    result["pairs"][i]["missingFonts"] = std::move(missing);
+  }
+  return result;
 }
 
 bool ProcessFiles(App& app, ProcessOptions options) {

@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick
   chromium fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-wqy-microhei
   clang libclang-rt-14-dev
-  libkissfft-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
+  libkissfft-dev libfreetype-dev
   dpkg-dev debhelper lintian desktop-file-utils appstream librsvg2-bin man-db file
 )
 # Node.js may come from elsewhere (its own npm bundled); only add Debian's when absent.
