@@ -55,6 +55,9 @@ struct ProcessOptions {
   std::string SourceAction;
   // The subtitles' encoding ("GB18030", ...); empty: detected for each file.
   std::string SubtitleEncoding;
+  // How the subtitles are put in time: "manual" (or empty: SubtitleOffset as given) or
+  // "auto" (each pair aligned to its video).
+  std::string SubtitleSync;
 };
 
 struct TrackInfo {
@@ -169,7 +172,8 @@ struct RecordFields<ProcessOptions> {
                                    Field<&ProcessOptions::Notify>{"notify"},
                                    Field<&ProcessOptions::AutoOpenOutput>{"autoOpenOutput"},
                                    Field<&ProcessOptions::SourceAction>{"sourceAction"},
-                                   Field<&ProcessOptions::SubtitleEncoding>{"subtitleEncoding"}};
+                                   Field<&ProcessOptions::SubtitleEncoding>{"subtitleEncoding"},
+                                   Field<&ProcessOptions::SubtitleSync>{"subtitleSync"}};
 };
 
 template <>

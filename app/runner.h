@@ -29,6 +29,13 @@ RunOutput runWithProgress(App& app, const platform::Command& command, double dur
 // A stop requested before it starts keeps it from starting.
 RunOutput runRegistered(App& app, const platform::Command& command, std::string* output);
 
+// Runs a helper (not registered in app.cmds) to its end, handing its standard output to
+// sink as it arrives, so that a long output needs no memory of its own. stop, when
+// given, is asked between reads; when it answers true the helper is killed and the
+// run fails with "已停止".
+RunOutput runStreamed(const platform::Command& command, const std::function<void(const char*, size_t)>& sink,
+                      const std::function<bool()>& stop = {});
+
 // Sets the stop request and kills the registered processes. Always logs "已停止".
 void StopProcess(App& app);
 

@@ -4,6 +4,7 @@
 #include "ffcmd/probe.h"
 #include "mediatools/mediatools.h"
 #include "subtitle/subtitle.h"
+#include "sync/sync.h"
 
 namespace corvane {
 
@@ -15,6 +16,7 @@ const OperationTable& bridgeOperations() {
     registerBatchOperations(t);
     registerSubtitleOperations(t);
     registerMediaOperations(t);
+    registerSyncOperations(t);
     return t;
   }();
   return table;

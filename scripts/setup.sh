@@ -7,6 +7,7 @@ PACKAGES=(
   nlohmann-json3-dev libre2-dev libglib2.0-dev libgtest-dev libgmock-dev libuchardet-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   ffmpeg libnotify-bin xdg-utils
+  libkissfft-dev libavformat-dev libavcodec-dev libavutil-dev espeak-ng sox
   xvfb xauth xdotool x11-utils imagemagick
   chromium fonts-noto-cjk fonts-noto-color-emoji
   clang libclang-rt-14-dev
