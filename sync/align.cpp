@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -172,7 +171,6 @@ Alignment align(const std::vector<uint8_t>& reference, const std::vector<Interva
   out.cueShare = onCues > 0 ? onSpeech / onCues : 0;
   // How much more of the cue time is speech than of the reference as a whole.
   const double lift = share < 1 ? (out.cueShare - share) / (1 - share) : 0;
-  std::fprintf(stderr, "DIAG best=%.1f second=%.1f sep=%.3f cueShare=%.3f share=%.3f lift=%.3f ratio=%.5f off=%.2f\n", best, second, out.separation, out.cueShare, share, lift, out.ratio, out.offset);
   out.confidence = std::sqrt(clamp01(out.separation / 0.6) * clamp01(lift / 0.8));
   return out;
 }
