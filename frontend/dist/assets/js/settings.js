@@ -14,7 +14,7 @@ const MUX_CONTROLS = [
   ['select', 'codecSelect'], ['select', 'encoderSelect'], ['select', 'crfSelect'], ['select', 'presetSelect'],
   ['select', 'scaleSelect'], ['check', 'chkTenBit'], ['check', 'chkHDR'], ['select', 'audioBitrate'],
   ['text', 'extraArgs'], ['check', 'chkNotify'], ['check', 'chkOpenOutput'], ['check', 'chkNormalize'],
-  ['check', 'chkEmbedFonts'], ['select', 'subtitleEncoding'],
+  ['check', 'chkEmbedFonts'], ['select', 'subtitleEncoding'], ['radio', 'subtitleSync'],
 ];
 
 const TOOLS_CONTROLS = [
@@ -22,7 +22,7 @@ const TOOLS_CONTROLS = [
   ['text', 'qualitySubFile'], ['text', 'trimFile'], ['text', 'trimStart'], ['text', 'trimEnd'], ['radio', 'trimMode'],
   ['text', 'thumbFile'], ['radio', 'thumbGrid'], ['text', 'shiftSubFile'], ['number', 'shiftOffset'],
   ['radio', 'audioFmt'], ['text', 'screenshotFile'], ['text', 'screenshotTime'], ['text', 'metaFile'],
-  ['select', 'toolsEncoding'],
+  ['select', 'toolsEncoding'], ['text', 'syncVideoFile'], ['text', 'syncSubFile'],
 ];
 
 const MAX_TEXT = 4096;
