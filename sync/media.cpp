@@ -10,6 +10,7 @@ extern "C" {
 #include <memory>
 
 #include "app/runner.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "sync/speech.h"
 
@@ -29,6 +30,8 @@ Input openInput(const std::string& video, std::string* error) {
     return true;
   }();
   (void)quiet;
+  // A FIFO or device would hold the open forever.
+  if (!checkRegularFile(video, error)) return nullptr;
   AVFormatContext* ctx = nullptr;
   // "file:" keeps a name such as "a:b.mkv" from being read as a protocol.
   const std::string url = "file:" + video;

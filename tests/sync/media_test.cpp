@@ -2,6 +2,7 @@
 // noise or music bed), subtitles of those cues moved and stretched by known amounts.
 // The media are made once per run of this program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -188,6 +189,22 @@ TEST(SyncMedia, StopEndsTheDecoding) {
   const SyncResult r = analyzeSync(request).front();
   EXPECT_FALSE(r.Applied);
   EXPECT_EQ(r.Reason, "已停止");
+}
+
+TEST(SyncMedia, VideoThatIsNoFileIsRefusedAtOnce) {
+  testing::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += formatText("%d\n00:00:%02d,000 --> 00:00:%02d,500\nx\n\n", i + 1, i * 4, i * 4 + 1);
+  ASSERT_TRUE(writeWholeFile(dir / "a.srt", text));
+  ASSERT_EQ(::mkfifo((dir / "fifo.mkv").c_str(), 0644), 0);
+  for (const std::string& video : {dir / "fifo.mkv", dir.path(), dir / "missing.mkv"}) {
+    SyncRequest request;
+    request.video = video;
+    request.subtitles = {dir / "a.srt"};
+    const SyncResult r = analyzeSync(request).front();
+    EXPECT_FALSE(r.Applied);
+    EXPECT_TRUE(r.Reason.starts_with("无法读取视频: ")) << r.Reason;
+  }
 }
 
 TEST(SyncMedia, BridgeOperationAndCommandLine) {
