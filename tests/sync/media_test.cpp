@@ -16,6 +16,7 @@
 #include "hosts/bridge.h"
 #include "platform/process.h"
 #include "sync/align.h"
+#include "sync/media.h"
 #include "sync/sync.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
@@ -189,6 +190,14 @@ TEST(SyncMedia, StopEndsTheDecoding) {
   const SyncResult r = analyzeSync(request).front();
   EXPECT_FALSE(r.Applied);
   EXPECT_EQ(r.Reason, "已停止");
+}
+
+TEST(SyncMedia, DecoderCommand) {
+  EXPECT_EQ(sync::buildSpeechDecodeCmd("-odd name.mkv", 3),
+            (platform::Command{"ffmpeg",
+                               {"-y", "-nostdin", "-hide_banner", "-v", "error", "-i", "./-odd name.mkv", "-map", "0:3",
+                                "-vn", "-sn", "-dn", "-ac", "1", "-ar", "16000", "-f", "s16le", "pipe:1"},
+                               {}}));
 }
 
 TEST(SyncMedia, VideoThatIsNoFileIsRefusedAtOnce) {
