@@ -64,9 +64,10 @@ def worst_miss(cues, result, ratio, offset):
 def accuracy(cli, quick):
     print("bed     level  cases  within 0.1 s  imprecise  wrong applied  refused  | unrelated: refused  wrong applied")
     videos = {}
-    for bed, snr in BEDS:
-        videos[(bed, snr)] = cached_video(f"{bed}-{snr}dB.mkv", {"seed": 100 + snr + len(bed), "cues": 40 if quick else 90,
-                                                                   "bed": bed, "snr": snr, "lead": 62})
+    for k, (bed, snr) in enumerate(BEDS):
+        # Each video speaks other words at other times: the others' cues are unrelated to it.
+        videos[(bed, snr)] = cached_video(f"{bed}-{snr}dB-{k}.mkv", {"seed": 101 + k, "cues": 40 if quick else 90,
+                                                                      "bed": bed, "snr": snr, "lead": 62})
     sub = os.path.join(CACHE, "case.srt")
     totals = [0, 0, 0, 0]
     for (bed, snr), (video, cues) in videos.items():

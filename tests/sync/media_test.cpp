@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -36,34 +38,51 @@ struct Video {
   std::vector<Cue> cues;  // where the speech is, video time
 };
 
-// The generated media of this run, made on first use.
+// The generated media, made on first use and kept in a folder of the system's
+// temporary folder named by the generator and the spec, so that the test processes
+// of one suite (and the next run) make each video once.
 class Media {
  public:
   static Media& get() {
     static Media media;
     return media;
   }
+  // Where a test writes its subtitles: its own.
   const std::string& folder() const { return dir_.path(); }
 
-  // name -> the spec of make_media.py (the video's path is added).
   const Video& video(const std::string& name, json spec) {
     auto it = videos_.find(name);
     if (it != videos_.end()) return it->second;
+    std::string script;
+    readWholeFile(kScript, script);
+    const std::string key = std::to_string(std::hash<std::string>{}(script + spec.dump()));
+    const std::string shared = (std::filesystem::temp_directory_path() / ("corvane-sync-media-" + key)).string();
     Video v;
-    v.path = dir_ / name;
-    spec["video"] = v.path;
-    const std::string specPath = dir_ / (name + ".json");
-    writeWholeFile(specPath, spec.dump());
-    auto run = platform::run({"python3", {CORVANE_SOURCE_DIR "/tests/sync/make_media.py", specPath}, {}},
-                             platform::Capture::Stdout);
-    EXPECT_TRUE(run.succeeded()) << run.errorText();
-    if (run.succeeded()) {
-      for (const auto& c : json::parse(run.output)) v.cues.push_back({c["start"], c["end"], c["text"]});
+    v.path = shared + "/" + name;
+    const std::string cuesPath = v.path + ".json";
+    std::string cues;
+    if (!readWholeFile(cuesPath, cues)) {
+      // Made under names of this process, then put in place: the cue list last.
+      std::filesystem::create_directories(shared);
+      const std::string mine = dir_ / name;
+      spec["video"] = mine;
+      writeWholeFile(dir_ / (name + ".spec"), spec.dump());
+      auto run = platform::run({"python3", {kScript, dir_ / (name + ".spec")}, {}}, platform::Capture::Stdout);
+      EXPECT_TRUE(run.succeeded()) << run.errorText();
+      if (run.succeeded()) {
+        cues = run.output;
+        std::filesystem::rename(mine, v.path);
+        writeWholeFile(cuesPath, cues);
+      }
+    }
+    if (!cues.empty()) {
+      for (const auto& c : json::parse(cues)) v.cues.push_back({c["start"], c["end"], c["text"]});
     }
     return videos_.emplace(name, std::move(v)).first->second;
   }
 
  private:
+  static constexpr const char* kScript = CORVANE_SOURCE_DIR "/tests/sync/make_media.py";
   testing::TempDir dir_;
   std::map<std::string, Video> videos_;
 };
