@@ -60,6 +60,9 @@ struct ProcessOptions {
   // Which fonts EmbedFonts attaches: "subset" (also when empty) of each font the
   // subtitles use, "full" files of those fonts, "folder" every font file of the folder.
   std::string FontMode;
+  // How the subtitles are put in time: "manual" (or empty: SubtitleOffset as given) or
+  // "auto" (each pair aligned to its video).
+  std::string SubtitleSync;
 };
 
 struct TrackInfo {
@@ -176,7 +179,8 @@ struct RecordFields<ProcessOptions> {
                                    Field<&ProcessOptions::SourceAction>{"sourceAction"},
                                    Field<&ProcessOptions::SubtitleEncoding>{"subtitleEncoding"},
                                    Field<&ProcessOptions::Jobs>{"jobs"},
-                                   Field<&ProcessOptions::FontMode>{"fontMode"}};
+                                   Field<&ProcessOptions::FontMode>{"fontMode"},
+                                   Field<&ProcessOptions::SubtitleSync>{"subtitleSync"}};
 };
 
 template <>

@@ -111,6 +111,10 @@ template <typename Sink>
 void readToEnd(platform::Process& process, Sink&& sink) {
   char buffer[16384];
   for (;;) {
+    if (!sink.more()) {
+      process.kill();
+      return;
+    }
     std::ptrdiff_t n = process.readStderr(buffer, sizeof buffer);
     if (n == 0) return;
     if (n < 0) {
@@ -121,6 +125,16 @@ void readToEnd(platform::Process& process, Sink&& sink) {
     sink(buffer, static_cast<size_t>(n));
   }
 }
+
+// A sink that always wants more.
+template <typename F>
+struct Reader {
+  F take;
+  void operator()(const char* data, size_t size) { take(data, size); }
+  bool more() const { return true; }
+};
+template <typename F>
+Reader(F) -> Reader<F>;
 
 }  // namespace
 
@@ -144,7 +158,7 @@ RunOutput runWithProgress(RunControl& control, const platform::Command& command,
     if (progress) progress(pct, elapsed);
   });
 
-  readToEnd(*process, [&](const char* data, size_t size) { splitter.feed(data, size); });
+  readToEnd(*process, Reader{[&](const char* data, size_t size) { splitter.feed(data, size); }});
   splitter.finish();
 
   platform::RunResult result = process->wait();
@@ -160,10 +174,44 @@ RunOutput runRegistered(RunControl& control, const platform::Command& command, s
   RunOutput out = registration.start();
   if (!out.started) return out;
   std::string collected;
-  readToEnd(*process, [&](const char* data, size_t size) { collected.append(data, size); });
+  readToEnd(*process, Reader{[&](const char* data, size_t size) { collected.append(data, size); }});
   platform::RunResult result = process->wait();
   if (!result.succeeded()) out.error = result.errorText();
   if (output != nullptr) *output = std::move(collected);
+  return out;
+}
+
+RunOutput runStreamed(const platform::Command& command, const std::function<void(const char*, size_t)>& sink,
+                      const std::function<bool()>& stop) {
+  platform::Process process(command, platform::ReadStream::Stdout);
+  RunOutput out;
+  if (stop && stop()) {
+    out.error = "已停止";
+    return out;
+  }
+  std::string startError;
+  if (!process.start(&startError)) {
+    out.error = startError.empty() ? "could not start" : startError;
+    return out;
+  }
+  out.started = true;
+  struct {
+    const std::function<void(const char*, size_t)>& take;
+    const std::function<bool()>& stop;
+    bool stopped = false;
+    void operator()(const char* data, size_t size) { take(data, size); }
+    bool more() {
+      if (stop && stop()) stopped = true;
+      return !stopped;
+    }
+  } reader{sink, stop};
+  readToEnd(process, reader);
+  platform::RunResult result = process.wait();
+  if (reader.stopped) {
+    out.error = "已停止";
+  } else if (!result.succeeded()) {
+    out.error = result.errorText();
+  }
   return out;
 }
 

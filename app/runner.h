@@ -69,6 +69,13 @@ void StopProcess(App& app, const std::string& folder = {});
 // The same batches start no further pair.
 void StopAfterCurrent(App& app, const std::string& folder = {});
 
+// Runs a helper (not registered in app.cmds) to its end, handing its standard output to
+// sink as it arrives, so that a long output needs no memory of its own. stop, when
+// given, is asked between reads; when it answers true the helper is killed and the
+// run fails with "已停止".
+RunOutput runStreamed(const platform::Command& command, const std::function<void(const char*, size_t)>& sink,
+                      const std::function<bool()>& stop = {});
+
 // Splits a byte stream into lines ending at "\n", "\r" or "\r\n"; a line longer than
 // kMaxLine bytes is handed on in pieces of that size.
 class LineSplitter {

@@ -5,6 +5,7 @@
 #include "fonts/fonts.h"
 #include "mediatools/mediatools.h"
 #include "subtitle/subtitle.h"
+#include "sync/sync.h"
 
 namespace corvane {
 
@@ -17,6 +18,7 @@ const OperationTable& bridgeOperations() {
     registerSubtitleOperations(t);
     registerFontOperations(t);
     registerMediaOperations(t);
+    registerSyncOperations(t);
     return t;
   }();
   return table;

@@ -8,6 +8,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   libavformat-dev libavcodec-dev libavutil-dev libfontconfig-dev libharfbuzz-dev
   ffmpeg libnotify-bin xdg-utils
+  libkissfft-dev libavformat-dev libavcodec-dev libavutil-dev espeak-ng sox
   xvfb xauth xdotool x11-utils imagemagick
   chromium fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-wqy-microhei
   clang libclang-rt-14-dev

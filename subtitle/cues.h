@@ -135,9 +135,9 @@ std::string loadSubtitleJsonText(App& app, const std::string& path, const std::s
 SubtitleEntry toEntry(const CueView& cue, const SubtitleFormat& format);
 
 // The stamp rewriters of the formats.
-std::string shiftSRTStamps(std::string_view content, double offsetSeconds);
-std::string shiftASSStamps(std::string_view content, double offsetSeconds);
-std::string shiftVTTStamps(std::string_view content, double offsetSeconds);
+std::string shiftSRTStamps(std::string_view content, const StampMove& move);
+std::string shiftASSStamps(std::string_view content, const StampMove& move);
+std::string shiftVTTStamps(std::string_view content, const StampMove& move);
 
 // The JSON text of the cue list as the bridge sends it ("null" when empty),
 // identical to what the generic record encoder gives.

@@ -9,10 +9,13 @@ namespace corvane {
 
 namespace {
 
-// Writes the shifted copy into outputDir; false, with the reason in error, when the
-// file is not of a format with time stamps the tools know or a step fails.
-bool shiftFile(const std::string& path, const std::string& outputDir, double offsetSeconds, const std::string& choice,
-               std::string* name, std::string* error) {
+// The file's text with every stamp moved, in the file's own encoding and BOM; false,
+// with the reason in error, when the file is not of a format with time stamps the
+// tools know or a step fails. ready runs once the file is read and decoded, before
+// anything is written (the time-shift tool makes its folder there).
+template <typename Ready>
+bool movedText(const std::string& path, const StampMove& move, const std::string& choice, std::string& moved,
+               std::string* error, Ready&& ready) {
   auto fail = [&](std::string why) {
     if (error != nullptr) *error = std::move(why);
     return false;
@@ -31,21 +34,37 @@ bool shiftFile(const std::string& path, const std::string& outputDir, double off
     const charset::Bom bom = charset::bomOf(bytes);
     encoding = bom.size > 0 ? std::string(bom.encoding) : charset::detect(bytes);
   }
-  std::string shifted;
   if (encoding.empty() || charset::asciiCompatible(encoding)) {
-    if (!makeDirs(outputDir)) return fail("创建目录失败");
-    shifted = format->shiftStamps(bytes, offsetSeconds);
-  } else {
-    charset::Decoded decoded;
-    if (!charset::decode(bytes, encoding, decoded, &reason)) return fail("读取失败: " + reason);
-    if (!makeDirs(outputDir)) return fail("创建目录失败");
-    if (!charset::fromUtf8(format->shiftStamps(decoded.text, offsetSeconds), encoding, shifted, &reason)) {
-      return fail("写入失败: " + reason);
-    }
-    shifted.insert(0, bytes.substr(0, decoded.bomSize));
+    if (!ready(&reason)) return fail(reason);
+    moved = format->shiftStamps(bytes, move);
+    return true;
   }
+  charset::Decoded decoded;
+  if (!charset::decode(bytes, encoding, decoded, &reason)) return fail("读取失败: " + reason);
+  if (!ready(&reason)) return fail(reason);
+  if (!charset::fromUtf8(format->shiftStamps(decoded.text, move), encoding, moved, &reason)) {
+    return fail("写入失败: " + reason);
+  }
+  moved.insert(0, bytes.substr(0, decoded.bomSize));
+  return true;
+}
+
+// Writes the shifted copy into outputDir.
+bool shiftFile(const std::string& path, const std::string& outputDir, double offsetSeconds, const std::string& choice,
+               std::string* name, std::string* error) {
+  std::string shifted;
+  auto makeFolder = [&](std::string* why) {
+    if (makeDirs(outputDir)) return true;
+    *why = "创建目录失败";
+    return false;
+  };
+  if (!movedText(path, offsetSeconds, choice, shifted, error, makeFolder)) return false;
   *name = shiftedFileName(path, offsetSeconds);
-  if (!writeWholeFile(joinPath(outputDir, *name), shifted, &reason)) return fail("写入失败: " + reason);
+  std::string reason;
+  if (!writeWholeFile(joinPath(outputDir, *name), shifted, &reason)) {
+    if (error != nullptr) *error = "写入失败: " + reason;
+    return false;
+  }
   return true;
 }
 
@@ -69,6 +88,18 @@ std::string shiftedFileName(std::string_view path, double offsetSeconds) {
   int n = std::snprintf(number.data(), number.size(), "%s%.1f", offsetSeconds >= 0 ? "+" : "", offsetSeconds);
   number.resize(static_cast<size_t>(n) < number.size() ? static_cast<size_t>(n) : number.size() - 1);
   return stem + ".shifted(" + number + "s)" + toLowerAscii(ext);
+}
+
+bool writeMovedSubtitle(const std::string& path, const std::string& targetPath, const StampMove& move,
+                        const std::string& encoding, std::string* error) {
+  std::string moved;
+  if (!movedText(path, move, encoding, moved, error, [](std::string*) { return true; })) return false;
+  std::string reason;
+  if (!writeWholeFile(targetPath, moved, &reason)) {
+    if (error != nullptr) *error = "写入失败: " + reason;
+    return false;
+  }
+  return true;
 }
 
 bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& outputDir, double offsetSeconds,

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/records.h"
+#include "subtitle/format.h"
 
 // Subtitle tools: reading SRT and ASS/SSA files into cues, writing cues back,
 // shifting time stamps, checking cue quality and converting through ffmpeg.
@@ -53,6 +54,11 @@ std::string buildASSContent(std::string_view source, const std::vector<SubtitleE
 // The copy keeps the file's encoding and BOM.
 bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& outputDir, double offsetSeconds,
                        const std::string& encoding = {});
+// The subtitle with every time stamp moved, written to targetPath in the file's own
+// encoding and BOM; all other bytes as they are. False, with the reason, when the
+// format has no stamps the tools know or a step fails.
+bool writeMovedSubtitle(const std::string& path, const std::string& targetPath, const StampMove& move,
+                        const std::string& encoding, std::string* error);
 // One stamp such as 00:01:02,500, moved and clamped at zero.
 std::string shiftSRTTime(std::string_view time, double offsetSeconds);
 // One stamp such as 0:01:02.50, moved and clamped at zero.

@@ -3,6 +3,7 @@
 //                                          read it from a file / standard input
 //   corvane-cli list                       names of all operations
 //   corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]
+//   corvane-cli sync VIDEO SUBTITLE [--write]
 //   corvane-cli --version
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,8 @@ void usage() {
       "from standard input\n"
       "  corvane-cli list                       列出所有操作 / list every operation\n"
       "  corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]   批量封装 / run a batch (--help for flags)\n"
+      "  corvane-cli sync VIDEO SUBTITLE [--write]      字幕自动对齐 / align a subtitle to its video (--help for "
+      "flags)\n"
       "  corvane-cli --version                  显示版本 / print the version\n",
       stderr);
 }
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
     std::printf("corvane-cli %s\n", CORVANE_VERSION);
     return 0;
   }
+  if (command == "sync") return corvane::cli::runSync(argc, argv);
   if (command == "--help" || command == "-h" || command == "help") {
     usage();
     return 0;

@@ -34,6 +34,8 @@ const char* kMuxHelp =
     "  --fonts             嵌入字幕所用字体的子集（MKV） / attach subsets of the fonts the subtitles use (MKV)\n"
     "  --fonts=MODE        subset 子集、full 完整字体、folder 输入目录全部字体 / subset, full or folder\n"
     "  --offset SECONDS    字幕偏移秒数（软封） / subtitle offset in seconds (soft mux)\n"
+    "  --sync MODE         字幕时间 manual|auto（默认 manual；auto 按视频自动对齐每个字幕） / subtitle timing: manual "
+    "(default) or auto (each subtitle aligned to its video)\n"
     "  --audio-track N     只保留第 N 条音轨，-1 全部保留（默认 -1） / keep only audio track N, -1 keeps all\n"
     "  --audio-delay MS    音轨延迟毫秒 / audio delay in milliseconds\n"
     "  --normalize         音量标准化 / normalise loudness\n"
@@ -112,15 +114,6 @@ class MuxHost : public HostContext {
 
 void stopBatch(void* context) { StopProcess(*static_cast<App*>(context)); }
 
-bool parseInteger(const std::string& text, int64_t& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (*end != '\0') return false;
-  out = v;
-  return true;
-}
-
 bool parseReal(const std::string& text, double& out) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -137,6 +130,15 @@ int usageError(const std::string& message) {
 }
 
 }  // namespace
+
+bool parseWholeNumber(const std::string& text, int64_t& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (*end != '\0') return false;
+  out = v;
+  return true;
+}
 
 int runMux(int argc, char** argv) {
   ProcessOptions options;
@@ -161,6 +163,7 @@ int runMux(int argc, char** argv) {
       {"--encoder", &options.Encoder},      {"--codec", &options.Codec},           {"--preset", &options.Preset},
       {"--bitrate", &options.AudioBitrate}, {"--template", &options.FilenameTmpl}, {"--extra", &options.ExtraArgs},
       {"--sources", &options.SourceAction}, {"--sub-encoding", &options.SubtitleEncoding},
+      {"--sync", &options.SubtitleSync},
   };
   const std::map<std::string, int64_t*> integers = {
       {"--crf", &options.CRF},
@@ -219,7 +222,7 @@ int runMux(int argc, char** argv) {
     if (auto t = texts.find(name); t != texts.end()) {
       *t->second = value;
     } else if (auto n = integers.find(name); n != integers.end()) {
-      if (!parseInteger(value, *n->second)) return usageError("not a whole number for " + name + ": " + value);
+      if (!parseWholeNumber(value, *n->second)) return usageError("not a whole number for " + name + ": " + value);
     } else if (!parseReal(value, options.SubtitleOffset)) {
       return usageError("not a number for --offset: " + value);
     }
@@ -232,6 +235,9 @@ int runMux(int argc, char** argv) {
     return usageError("--sources takes trash, delete or keep: " + options.SourceAction);
   }
   if (options.Jobs < 0 || options.Jobs > 4) return usageError("--jobs takes 0 to 4: " + std::to_string(options.Jobs));
+  if (options.SubtitleSync != "manual" && options.SubtitleSync != "auto" && !options.SubtitleSync.empty()) {
+    return usageError("--sync takes manual or auto: " + options.SubtitleSync);
+  }
   if (dryRun) {
     std::string plan = PreviewBatch(options).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     std::fwrite(plan.data(), 1, plan.size(), stdout);

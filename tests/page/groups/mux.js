@@ -52,8 +52,8 @@ describe('mux tab: controls', () => {
     const cases = [
       ['soft', 'mp4', [false, true, true, false, false, false]],
       ['soft', 'mkv', [false, true, true, false, false, true]],
-      ['hard', 'mkv', [true, false, false, true, true, false]],
-      ['hard', 'mp4', [true, false, false, true, true, false]],
+      ['hard', 'mkv', [true, false, true, true, true, false]],
+      ['hard', 'mp4', [true, false, true, true, true, false]],
       ['soft', 'mp4', [false, true, true, false, false, false]],
     ];
     for (const [mode, format, shown] of cases) {
@@ -271,7 +271,7 @@ describe('mux tab: starting a batch', () => {
     assert.equal(s.callsOf('ProcessFiles').length + s.callsOf('ExtractSubtitles').length, 0);
   });
 
-  test('the record holds all 26 members whatever is visible', async () => {
+  test('the record holds all 27 members whatever is visible', async () => {
     await pickOutput(s, media.scratchDir('record-out'));
     await s.answerCall('ProcessFiles', false);
     await s.page.check('input[name=format][value=mkv]');
@@ -301,8 +301,9 @@ describe('mux tab: starting a batch', () => {
       embedFonts: true, fontMode: 'full', normalizeAudio: true, subtitleOffset: 0, audioTrackIndex: -1, audioDelay: 12, tenBit: true,
       hdrPassthrough: false, audioBitrate: '320k', multiSub: false, extraArgs: '-metadata title="A B"',
       filenameTmpl: '{name}.x', notify: false, autoOpenOutput: false, sourceAction: 'trash', jobs: 2,
+      subtitleSync: 'manual',
     });
-    assert.equal(Object.keys(call.args[0]).length, 26);
+    assert.equal(Object.keys(call.args[0]).length, 27);
     // A false answer hides the progress row and brings the buttons back.
     await s.page.waitForFunction(() => !startBtn.disabled);
     assert.equal(await s.text('#startBtn'), '开始处理');

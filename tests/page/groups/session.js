@@ -209,7 +209,7 @@ describe('session: the batch plan and the start question', () => {
     const last = s.callsOf('PreviewBatch').at(-1).args[0];
     assert.equal(last.filenameTmpl, '{name}.新');
     assert.equal(last.format, 'mkv');
-    assert.equal(Object.keys(last).length, 26, 'the same record as the batch');
+    assert.equal(Object.keys(last).length, 27, 'the same record as the batch');
     // Nothing was touched by looking.
     assert.deepEqual(fs.readdirSync(input).sort(), ['ep01.mp4', 'ep01.srt', 'ep02.mp4', 'ep02.srt', 'ep03.mp4', 'notes.srt']);
     assert.deepEqual(fs.readdirSync(output), []);

@@ -113,11 +113,19 @@ function bestEncoder() {
   return 'cpu';
 }
 
+// The offset field counts only for soft mux in manual mode; automatic alignment works
+// for both modes, so the row itself stays.
+export function onSyncChange() {
+  const auto = radioValue('subtitleSync') === 'auto';
+  show($('offsetManual'), !auto && radioValue('mode') !== 'hard');
+  show($('syncHint'), auto);
+}
+
 export function onModeChange() {
   const hard = radioValue('mode') === 'hard';
   show($('hardsubOptions'), hard);
   show($('softOptions'), !hard);
-  show($('offsetRow'), !hard);
+  onSyncChange();
   show($('advTenBitRow'), hard);
   show($('advHDRRow'), hard);
   onFormatChange();
@@ -200,6 +208,7 @@ function buildOptions() {
     notify: $('chkNotify').checked,
     autoOpenOutput: $('chkOpenOutput').checked,
     sourceAction: $('sourceAction').value,
+    subtitleSync: radioValue('subtitleSync') === 'auto' ? 'auto' : 'manual',
   };
   // Sent only when chosen: left out, each subtitle's encoding is detected.
   const enc = $('subtitleEncoding').value;

@@ -15,7 +15,7 @@ const MUX_CONTROLS = [
   ['select', 'jobsSelect'],
   ['select', 'scaleSelect'], ['check', 'chkTenBit'], ['check', 'chkHDR'], ['select', 'audioBitrate'],
   ['text', 'extraArgs'], ['check', 'chkNotify'], ['check', 'chkOpenOutput'], ['check', 'chkNormalize'],
-  ['check', 'chkEmbedFonts'], ['select', 'fontMode'], ['select', 'subtitleEncoding'],
+  ['check', 'chkEmbedFonts'], ['select', 'fontMode'], ['select', 'subtitleEncoding'], ['radio', 'subtitleSync'],
 ];
 
 const TOOLS_CONTROLS = [
@@ -23,7 +23,8 @@ const TOOLS_CONTROLS = [
   ['text', 'qualitySubFile'], ['text', 'trimFile'], ['text', 'trimStart'], ['text', 'trimEnd'], ['radio', 'trimMode'],
   ['text', 'thumbFile'], ['radio', 'thumbGrid'], ['text', 'shiftSubFile'], ['number', 'shiftOffset'],
   ['radio', 'audioFmt'], ['text', 'screenshotFile'], ['text', 'screenshotTime'], ['text', 'metaFile'],
-  ['select', 'toolsEncoding'], ['text', 'fontCheckFile'], ['text', 'fontCheckVideo'],
+  ['select', 'toolsEncoding'], ['text', 'fontCheckFile'], ['text', 'fontCheckVideo'], ['text', 'syncVideoFile'],
+  ['text', 'syncSubFile'],
 ];
 
 const MAX_TEXT = 4096;

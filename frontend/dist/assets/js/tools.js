@@ -1,9 +1,9 @@
 // The tools tab: one card per single-file tool. Each card shows what became of its
 // last run (and a toast says it at once); the log panel keeps the record.
 import {
-  BatchConvertSubtitles, CheckSubtitleFonts, CheckSubtitleQuality, ConvertSubtitle, DetectEncoders, EditMetadata, ExtractAudio,
+  AnalyzeSubtitleSync, BatchConvertSubtitles, CheckSubtitleFonts, CheckSubtitleQuality, ConvertSubtitle, DetectEncoders, EditMetadata, ExtractAudio,
   GenerateThumbnailGrid, GetFFmpegInfo, ReadSubtitlePreview, ScanDirectory, SelectDirectory, SelectFile,
-  SelectSubtitleFile, SelectVideoFile, ShiftSubtitleFile, TakeScreenshot, TrimVideo,
+  SaveSyncedSubtitle, SelectSubtitleFile, SelectVideoFile, ShiftSubtitleFile, TakeScreenshot, TrimVideo,
 } from './bridge.js';
 import { confirmDialog } from './dialog.js';
 import { $, asList, el, escapeText, failureText, fieldText, numberOr, radioValue, show } from './dom.js';
@@ -265,6 +265,36 @@ export function shiftSub() {
   const offset = numberOr($('shiftOffset').value, 0);
   if (!passes([[file, '请先选择字幕文件'], [out, '请先在封装标签设置输出目录'], [offset !== 0, '偏移量不能为 0']], 'shift')) return;
   return runCard('shift', () => ShiftSubtitleFile(file, out, offset, toolsEncoding()));
+}
+
+// The last alignment found, with the subtitle it is for; saving writes it.
+let syncFound = null;
+
+function forgetSync() {
+  syncFound = null;
+  $('saveSyncedBtn').disabled = true;
+}
+
+export const selectSyncVideo = () => pickInto('syncVideoFile', SelectVideoFile, '选择视频文件', forgetSync);
+export const selectSyncSubFile = () => pickInto('syncSubFile', SelectSubtitleFile, '选择字幕文件', forgetSync);
+
+export function analyzeSync() {
+  const video = fieldText('syncVideoFile');
+  const sub = fieldText('syncSubFile');
+  if (!passes([[video, '请先选择视频文件'], [sub, '请先选择字幕文件']], 'sync')) return;
+  forgetSync();
+  return runCard('sync', () => AnalyzeSubtitleSync(video, sub, toolsEncoding()), (r) => {
+    if (!r || r.applied !== true) return false;
+    syncFound = { sub, offset: Number(r.offset), ratio: Number(r.ratio) };
+    $('saveSyncedBtn').disabled = false;
+    return true;
+  });
+}
+
+export function saveSynced() {
+  if (!syncFound) return;
+  const { sub, offset, ratio } = syncFound;
+  return runCard('sync', () => SaveSyncedSubtitle(sub, offset, ratio, toolsEncoding()));
 }
 
 export function extractAudio() {
