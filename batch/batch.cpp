@@ -27,6 +27,7 @@
 
 #include "ffcmd/hardsub.h"
 #include "fonts/fonts.h"
+#include "sync/sync.h"
 #include "ffcmd/probe.h"
 #include "ffcmd/softmux.h"
 #include "platform/folderlock.h"
@@ -280,8 +281,30 @@ class BatchRun {
     prep->source = readMediaFacts(pair.video, {}, &prep->sourceError);
     if (!prep->source) return prep;
     if (!prep->copies.prepare(pair.subtitles, settings_.options.SubtitleEncoding, &prep->copyError)) return prep;
+    if (settings_.autoSync) alignSubtitles(pair, *prep);
     if (usesFonts()) prepareFontsOf(pair, *prep);
     return prep;
+  }
+
+  // Each subtitle put in time with the video, in the copy ffmpeg reads; a result that
+  // is not clearly right leaves the subtitle's own timing.
+  void alignSubtitles(const PlannedPair& pair, Preparation& prep) {
+    SyncRequest request;
+    request.video = pair.video;
+    request.subtitles = prep.copies.paths();
+    request.encoding = "UTF-8";
+    request.stopRequested = [this] { return control_.stopped(); };
+    const std::vector<SyncResult> results = analyzeSync(request);
+    for (size_t i = 0; i < results.size(); ++i) {
+      const SyncResult& result = results[i];
+      if (pair.subtitles.size() > 1) prep.lines.push_back({"info", "字幕: " + baseName(pair.subtitles[i])});
+      prep.lines.push_back({result.Applied ? "ok" : "warn", syncLogText(result)});
+      if (!result.Applied && !result.Reason.empty()) prep.lines.push_back({"info", result.Reason});
+      std::string error;
+      if (!applySync(prep.copies, i, result, &error)) {
+        prep.lines.push_back({"warn", "未能写入对齐后的字幕，保持原时间: " + error});
+      }
+    }
   }
 
   void prepareFontsOf(const PlannedPair& pair, Preparation& prep) {

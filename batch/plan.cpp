@@ -94,6 +94,13 @@ std::optional<BatchSettings> readSettings(ProcessOptions options, std::string* e
   settings.format = outputFormat(options);
   settings.multiSub = options.MultiSub && !options.Hardsub;
   settings.jobs = resolveJobs(options);
+  if (options.SubtitleSync != "" && options.SubtitleSync != "manual" && options.SubtitleSync != "auto") {
+    if (error != nullptr) *error = "未知的字幕对齐方式: " + options.SubtitleSync;
+    return std::nullopt;
+  }
+  // Aligned subtitles carry their timing in the copy; a manual offset would move them twice.
+  settings.autoSync = options.SubtitleSync == "auto";
+  if (settings.autoSync) options.SubtitleOffset = 0;
   settings.options = std::move(options);
   return settings;
 }

@@ -27,6 +27,7 @@ struct BatchSettings {
   std::string format;                  // the output format, "mp4" when none was given
   bool multiSub = false;               // several subtitles per video (soft mux only)
   int jobs = 1;                        // pairs that run at once
+  bool autoSync = false;               // each pair's subtitles aligned to its video
 };
 
 // Reads the options; the reason, in Chinese, when one of them cannot be followed.
