@@ -368,12 +368,13 @@ class BatchRun {
 
   void runPair(const PlannedPair& pair) {
     const std::string name = baseName(pair.video);
-    if (total() > 1) log(pair, "info", formatText("── [%d/%d] %s", pair.position, total(), name.c_str()));
     {
       std::lock_guard<std::mutex> lock(lock_);
       running_[pair.position] = name;
     }
+    // The count comes first, so a host can place the pair's lines at once.
     emitBatchProgress();
+    if (total() > 1) log(pair, "info", formatText("── [%d/%d] %s", pair.position, total(), name.c_str()));
     emitPairProgress(pair, 0, 0);
     EncodedPair encoded;
     if (auto early = encode(pair, encoded)) {

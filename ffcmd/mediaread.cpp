@@ -74,20 +74,35 @@ std::optional<double> headerEnd(const AVFormatContext* ctx, const AVStream* st) 
   return std::nullopt;
 }
 
-// The end of the last packet of each stream from `from` seconds on (-1 where none).
-std::vector<double> packetEnds(AVFormatContext* ctx, double from) {
-  std::vector<double> ends(ctx->nb_streams, -1.0);
-  {
-    const int64_t ts = static_cast<int64_t>((std::max(from, 0.0) + containerStart(ctx)) * AV_TIME_BASE);
-    // Failing to seek reads from where the demuxer stands: slower, still right.
-    avformat_seek_file(ctx, -1, INT64_MIN, ts, ts, 0);
+Input openInput(const std::string& path, int* rc) {
+  AVFormatContext* raw = nullptr;
+  *rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  return Input(*rc < 0 ? nullptr : raw);
+}
+
+// The end of the last packet of each stream from `from` seconds on (-1 where none),
+// read through a context of its own so that every read starts from a known place.
+// `origin` is the container's start as the first read of the file found it.
+std::vector<double> packetEnds(const std::string& path, size_t streams, double from, double origin) {
+  std::vector<double> ends(streams, -1.0);
+  int rc = 0;
+  Input ctx = openInput(path, &rc);
+  if (!ctx) return ends;
+  if (from > 0) {
+    const int64_t ts = static_cast<int64_t>((from + origin) * AV_TIME_BASE);
+    if (avformat_seek_file(ctx.get(), -1, INT64_MIN, ts, ts, 0) < 0 &&
+        av_seek_frame(ctx.get(), -1, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+      // Where the index cannot reach, the whole file is read: slower, still right.
+      ctx = openInput(path, &rc);
+      if (!ctx) return ends;
+    }
   }
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   if (!packet) return ends;
-  const double origin = containerStart(ctx);
-  while (av_read_frame(ctx, packet.get()) >= 0) {
+  while (av_read_frame(ctx.get(), packet.get()) >= 0) {
     const unsigned index = static_cast<unsigned>(packet->stream_index);
-    if (index < ctx->nb_streams) {
+    // A container may find streams as it reads; only those the caller knows count.
+    if (index < ends.size() && index < ctx->nb_streams) {
       const AVStream* st = ctx->streams[index];
       int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       if (t != AV_NOPTS_VALUE) {
@@ -116,13 +131,12 @@ std::optional<MediaFacts> readMediaFacts(const std::string& path, const MediaRea
     if (error != nullptr) *error = ::access(path.c_str(), F_OK) == 0 ? "不是普通文件" : std::strerror(errno);
     return std::nullopt;
   }
-  AVFormatContext* raw = nullptr;
-  int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-  if (rc < 0) {
+  int rc = 0;
+  Input ctx = openInput(path, &rc);
+  if (!ctx) {
     if (error != nullptr) *error = avErrorText(rc);
     return std::nullopt;
   }
-  Input ctx(raw);
   // The stream headers of the usual containers say all that is asked here; only a
   // container that leaves kinds or the duration open is probed further.
   bool open = ctx->duration == AV_NOPTS_VALUE;
@@ -158,7 +172,7 @@ std::optional<MediaFacts> readMediaFacts(const std::string& path, const MediaRea
 
   std::vector<double> ends(ctx->nb_streams, -1.0);
   if (options.tailFrom >= 0) {
-    ends = packetEnds(ctx.get(), options.tailFrom);
+    ends = packetEnds(path, ctx->nb_streams, options.tailFrom, containerStart(ctx.get()));
   } else {
     bool missing = false;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
@@ -174,7 +188,7 @@ std::optional<MediaFacts> readMediaFacts(const std::string& path, const MediaRea
     for (double window : {15.0, 120.0, 900.0, -1.0}) {
       if (!missing) break;
       const double from = window < 0 || facts.duration <= window ? 0.0 : facts.duration - window;
-      auto read = packetEnds(ctx.get(), from);
+      auto read = packetEnds(path, ctx->nb_streams, from, containerStart(ctx.get()));
       missing = false;
       for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         if (!isPicture(ctx->streams[i]) && !isSound(ctx->streams[i])) continue;

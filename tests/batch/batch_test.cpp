@@ -66,21 +66,23 @@ TEST_F(BatchTest, SoftMuxMkvWithTwoTaggedSubtitlesAndFonts) {
   video("[Grp] Movie Name (2020).mp4");
   file("[Grp] Movie Name (2020).chs.ass", kAss);
   file("[Grp] Movie Name (2020).eng.srt", kSrt);
-  file("font.ttf", "not really a font");
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", inPath("font.ttf"));
   options.Format = "mkv";
   options.MultiSub = true;
   options.EmbedFonts = true;
+  options.FontMode = "folder";  // every font file of the folder, as it stands
 
   EXPECT_TRUE(ProcessFiles(app, options));
 
   auto logs = host.logLines();
-  ASSERT_EQ(logs.size(), 8u);
-  EXPECT_EQ(Names(logs.begin(), logs.begin() + 6),
+  ASSERT_EQ(logs.size(), 10u);
+  EXPECT_EQ(Names(logs.begin(), logs.begin() + 8),
             (Names{"info: 扫描文件...", "info: 共 1 对文件，开始处理...", "info: 视频: [Grp] Movie Name (2020).mp4",
                    "info: 字幕 (2 轨): [Grp] Movie Name (2020).chs.ass  |  [Grp] Movie Name (2020).eng.srt",
+                   "info: 字体: 1 个（共 0.7 MB）", "warn: 缺少字体: Arial（样式 Default，共 1 行）",
                    "info: 模式: 软封  格式: MKV  嵌入1字体", "info: 输出: Movie.Name.内封中字.mkv"}));
-  EXPECT_EQ(logs[6].rfind("ok: 成功，耗时 ", 0), 0u) << logs[6];
-  EXPECT_EQ(logs[7], "ok: 全部完成，共 1 个文件");
+  EXPECT_EQ(logs[8].rfind("ok: 成功，耗时 ", 0), 0u) << logs[8];
+  EXPECT_EQ(logs[9], "ok: 全部完成，共 1 个文件");
 
   EXPECT_EQ(listNames(in), Names{"font.ttf"});
   EXPECT_EQ(listNames(out), Names{"Movie.Name.内封中字.mkv"});

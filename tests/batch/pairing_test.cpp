@@ -45,7 +45,7 @@ TEST(MatchFilePairs, Table) {
        {"/A.mkv", "/B.mkv"},
        {"/B.srt", "/X.srt"},
        P({{"/B.mkv", {"/B.srt"}}})},
-      {"ep1 never takes ep10", {"/ep1.mkv"}, {"/ep10.srt"}, {}},
+      {"ep1 never takes ep10", {"/ep1.mkv", "/ep2.mkv"}, {"/ep10.srt"}, {}},
       {"ep1 takes its own among ep10 and ep1",
        {"/ep1.mkv", "/ep10.mkv"},
        {"/ep10.srt", "/ep1.srt"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -97,8 +98,16 @@ void expectPlanFollowed(const json& plan, const BatchHost& host) {
     }
   }
   for (const auto& video : plan["unmatchedVideos"]) planUnmatched.push_back(baseName(video.get<std::string>()));
+  // Pairs that run at once log in any order; a pair that fails before naming its
+  // output logs none, but never one the plan did not give it.
+  for (auto* list : {&videos, &planVideos, &outputs, &planOutputs}) std::sort(list->begin(), list->end());
   EXPECT_EQ(videos, planVideos);
-  EXPECT_EQ(outputs, planOutputs);
+  for (const auto& output : outputs) {
+    EXPECT_TRUE(std::binary_search(planOutputs.begin(), planOutputs.end(), output)) << output;
+  }
+  if (host.loggedPrefix("ok: 全部完成")) {
+    EXPECT_EQ(outputs, planOutputs);
+  }
   EXPECT_EQ(skips, planSkips);
   EXPECT_EQ(unmatched, planUnmatched);
 }
