@@ -6,13 +6,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libre2-dev libglib2.0-dev libgtest-dev libgmock-dev libuchardet-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
-  libavformat-dev libavcodec-dev libavutil-dev libfontconfig-dev libharfbuzz-dev
-  ffmpeg libnotify-bin xdg-utils
-  libkissfft-dev libavformat-dev libavcodec-dev libavutil-dev espeak-ng sox
+  libavformat-dev libavcodec-dev libavutil-dev libfontconfig-dev libharfbuzz-dev libfreetype-dev libkissfft-dev
+  ffmpeg libnotify-bin xdg-utils espeak-ng sox
   xvfb xauth xdotool x11-utils imagemagick
   chromium fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-wqy-microhei
   clang libclang-rt-14-dev
-  libkissfft-dev libfreetype-dev
   dpkg-dev debhelper lintian desktop-file-utils appstream librsvg2-bin man-db file
 )
 # Node.js may come from elsewhere (its own npm bundled); only add Debian's when absent.
