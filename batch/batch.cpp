@@ -381,6 +381,13 @@ class BatchRun {
       count(pair, *early);
       return;
     }
+    // Its encoder is done: the pair no longer runs, though its read-back may still be
+    // under way beside the next encoder.
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      running_.erase(pair.position);
+    }
+    emitBatchProgress();
     std::lock_guard<std::mutex> lock(lock_);
     ready_.push_back(std::move(encoded));
     queued_.notify_all();

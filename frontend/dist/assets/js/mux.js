@@ -488,8 +488,12 @@ function countText() {
   const total = batch.total;
   if (!batch.running) return '已处理 ' + batch.done + '/' + total + ' 个';
   if (batch.pairs.size > 1) return '已完成 ' + batch.done + '/' + total + ' 个 · 同时处理 ' + batch.pairs.size + ' 个';
-  const only = batch.pairs.size === 1 ? batch.pairs.values().next().value.file : '';
-  const file = batch.current || only;
+  // One pair running: its own place in the plan (the one before may still be read back).
+  if (batch.pairs.size === 1) {
+    const [n, row] = batch.pairs.entries().next().value;
+    return '第 ' + Math.min(n, total) + '/' + total + ' 个 · ' + row.file;
+  }
+  const file = batch.current;
   return file ? '第 ' + Math.min(batch.done + 1, total) + '/' + total + ' 个 · ' + file : '已处理 ' + batch.done + '/' + total + ' 个';
 }
 
