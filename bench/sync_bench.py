@@ -34,13 +34,13 @@ OFFSETS = [-60.0, -31.7, -7.5, -1.2, 0.0, 2.34, 14.9, 45.0, 60.0]
 BEDS = [("noise", 10), ("noise", 0), ("music", 10), ("music", 0)]
 
 
-def cached_video(name, spec):
+def cached_video(name, recipe):
     os.makedirs(CACHE, exist_ok=True)
     path = os.path.join(CACHE, name)
     cues_path = path + ".json"
     if not (os.path.exists(path) and os.path.exists(cues_path)):
-        spec = dict(spec, video=path)
-        cues = make_media.make(spec)
+        recipe = dict(recipe, video=path)
+        cues = make_media.make(recipe)
         with open(cues_path, "w") as f:
             json.dump(cues, f)
     with open(cues_path) as f:
@@ -66,7 +66,7 @@ def accuracy(cli, quick):
     videos = {}
     for k, (bed, snr) in enumerate(BEDS):
         # Each video speaks other words at other times: the others' cues are unrelated to it.
-        videos[(bed, snr)] = cached_video(f"{bed}-{snr}dB-{k}.mkv", {"seed": 101 + k, "cues": 40 if quick else 90,
+        videos[(bed, snr)] = cached_video(f"{bed}-{snr}dB-{k}.mkv", {"salt": 101 + k, "cues": 40 if quick else 90,
                                                                       "bed": bed, "snr": snr, "lead": 62})
     sub = os.path.join(CACHE, "case.srt")
     totals = [0, 0, 0, 0]
@@ -113,7 +113,7 @@ def episode(quick):
     name = f"episode-{minutes}min.mkv"
     path = os.path.join(CACHE, name)
     speech, cues = cached_video(f"episode-{minutes}min-speech.mkv",
-                                {"seed": 24, "cues": minutes * 17, "bed": "noise", "snr": 10, "lead": 20})
+                                {"salt": 24, "cues": minutes * 17, "bed": "noise", "snr": 10, "lead": 20})
     picture = os.path.join(CACHE, "picture-720p-60s.mkv")
     if not os.path.exists(picture):
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=24:duration=60",

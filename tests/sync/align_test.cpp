@@ -12,8 +12,8 @@ namespace corvane::sync {
 namespace {
 
 // Cues of an episode-like rhythm: 1-4 s of speech, pauses of 0.3-8 s.
-std::vector<Interval> dialogue(unsigned seed, double lead, int count) {
-  std::mt19937 rng(seed);
+std::vector<Interval> dialogue(unsigned salt, double lead, int count) {
+  std::mt19937 rng(salt);
   std::uniform_real_distribution<double> speech(1.0, 4.0), pause(0.3, 8.0);
   std::vector<Interval> cues;
   double t = lead;
@@ -27,11 +27,11 @@ std::vector<Interval> dialogue(unsigned seed, double lead, int count) {
 
 // What a detector would make of it: each cue's speech a little late and short, with
 // a few frames of noise taken for speech.
-std::vector<uint8_t> heard(const std::vector<Interval>& cues, unsigned seed) {
+std::vector<uint8_t> heard(const std::vector<Interval>& cues, unsigned salt) {
   std::vector<Interval> speech;
   for (const auto& c : cues) speech.push_back({c.start + 0.05, c.end - 0.08});
   auto frames = intervalFrames(speech, 1, 0, static_cast<size_t>(cues.back().end / kFrameSeconds) + 3000);
-  std::mt19937 rng(seed);
+  std::mt19937 rng(salt);
   for (auto& f : frames) {
     if (rng() % 50 == 0) f = 1;
   }
@@ -66,9 +66,9 @@ TEST(Align, FindsEveryOffsetAndSpeedRatio) {
 
 TEST(Align, UnrelatedCuesAreNotConfident) {
   const auto frames = heard(dialogue(11, 5, 200), 3);
-  for (unsigned seed : {1u, 2u, 5u}) {
-    const Alignment a = align(frames, dialogue(seed * 101, 5, 150));
-    EXPECT_LT(a.confidence, kMinConfidence) << seed;
+  for (unsigned salt : {1u, 2u, 5u}) {
+    const Alignment a = align(frames, dialogue(salt * 101, 5, 150));
+    EXPECT_LT(a.confidence, kMinConfidence) << salt;
   }
 }
 

@@ -5,9 +5,9 @@ espeak-ng speaks each cue (voices taking turns) at its start time, sox makes a n
 bed, the music bed is synthesised here; the speech is mixed over the bed at the asked
 speech-to-bed ratio and ffmpeg puts it into a tiny video.
 
-    make_media.py SPEC.json   # prints the cue intervals (video time) as JSON
+    make_media.py RECIPE.json   # prints the cue intervals (video time) as JSON
 
-SPEC: {"video": path, "seed": 1, "cues": 30, "bed": "noise"|"music"|"none",
+RECIPE: {"video": path, "salt": 1, "cues": 30, "bed": "noise"|"music"|"none",
        "snr": 10, "speech": true, "track": path of an SRT to add as a subtitle track,
        "lead": 5.0 (seconds before the first cue)}
 """
@@ -99,10 +99,10 @@ def bed_frames(kind, samples, tmp):
     return frames + bytes(samples * 2 - len(frames))
 
 
-def make(spec):
-    rng = random.Random(spec.get("seed", 1))
-    count = spec.get("cues", 30)
-    lead = spec.get("lead", 5.0)
+def make(recipe):
+    rng = random.Random(recipe.get("salt", 1))
+    count = recipe.get("cues", 30)
+    lead = recipe.get("lead", 5.0)
     with tempfile.TemporaryDirectory() as tmp:
         pieces = []
         t = lead
@@ -119,25 +119,25 @@ def make(spec):
             speech[at:at + len(frames)] = frames
         speech = bytes(speech)
         voiced = b"".join(f for _, _, f, _ in pieces)
-        bed = bed_frames(spec.get("bed", "none"), total, tmp)
-        if not spec.get("speech", True):
+        bed = bed_frames(recipe.get("bed", "none"), total, tmp)
+        if not recipe.get("speech", True):
             speech = bytes(len(speech))
-        if spec.get("bed", "none") != "none":
+        if recipe.get("bed", "none") != "none":
             speech_rms = max(1, audioop.rms(voiced, 2))
             bed_rms = max(1, audioop.rms(bed, 2))
-            gain = speech_rms / bed_rms / (10 ** (spec.get("snr", 10) / 20.0))
+            gain = speech_rms / bed_rms / (10 ** (recipe.get("snr", 10) / 20.0))
             mixed = audioop.add(audioop.mul(speech, 2, 0.5), audioop.mul(bed, 2, 0.5 * gain), 2)
         else:
             mixed = speech
         wav = os.path.join(tmp, "mix.wav")
         write_wav(wav, mixed)
-        video = spec["video"]
+        video = recipe["video"]
         mp4 = video.lower().endswith(".mp4")
         args = ["ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "color=c=black:s=64x36:r=5",
                 "-i", wav]
         maps = ["-map", "0:v", "-map", "1:a"]
-        if spec.get("track"):
-            args += ["-i", spec["track"]]
+        if recipe.get("track"):
+            args += ["-i", recipe["track"]]
             maps += ["-map", "2:s", "-c:s", "mov_text" if mp4 else "srt"]
         # FLAC in MKV and AAC in MP4 (whose edit list drops the encoder's priming) keep the
         # speech exactly where it was placed.

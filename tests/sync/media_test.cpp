@@ -39,7 +39,7 @@ struct Video {
 };
 
 // The generated media, made on first use and kept in a folder of the system's
-// temporary folder named by the generator and the spec, so that the test processes
+// temporary folder named by the generator and the recipe, so that the test processes
 // of one suite (and the next run) make each video once.
 class Media {
  public:
@@ -50,12 +50,12 @@ class Media {
   // Where a test writes its subtitles: its own.
   const std::string& folder() const { return dir_.path(); }
 
-  const Video& video(const std::string& name, json spec) {
+  const Video& video(const std::string& name, json recipe) {
     auto it = videos_.find(name);
     if (it != videos_.end()) return it->second;
     std::string script;
     readWholeFile(kScript, script);
-    const std::string key = std::to_string(std::hash<std::string>{}(script + spec.dump()));
+    const std::string key = std::to_string(std::hash<std::string>{}(script + recipe.dump()));
     const std::string shared = (std::filesystem::temp_directory_path() / ("corvane-sync-media-" + key)).string();
     Video v;
     v.path = shared + "/" + name;
@@ -65,9 +65,9 @@ class Media {
       // Made under names of this process, then put in place: the cue list last.
       std::filesystem::create_directories(shared);
       const std::string mine = dir_ / name;
-      spec["video"] = mine;
-      writeWholeFile(dir_ / (name + ".spec"), spec.dump());
-      auto run = platform::run({"python3", {kScript, dir_ / (name + ".spec")}, {}}, platform::Capture::Stdout);
+      recipe["video"] = mine;
+      writeWholeFile(dir_ / (name + ".recipe"), recipe.dump());
+      auto run = platform::run({"python3", {kScript, dir_ / (name + ".recipe")}, {}}, platform::Capture::Stdout);
       EXPECT_TRUE(run.succeeded()) << run.errorText();
       if (run.succeeded()) {
         cues = run.output;
@@ -89,12 +89,12 @@ class Media {
 
 // 30 cues over pink noise at 10 dB, after a 70 s intro of noise alone (so that
 // subtitles up to a minute early still start at or after zero).
-const Video& noisy() { return Media::get().video("noisy.mkv", {{"seed", 3}, {"cues", 30}, {"bed", "noise"}, {"snr", 10}, {"lead", 70}}); }
+const Video& noisy() { return Media::get().video("noisy.mkv", {{"salt", 3}, {"cues", 30}, {"bed", "noise"}, {"snr", 10}, {"lead", 70}}); }
 // Speech over music as loud as it.
-const Video& music() { return Media::get().video("music.mp4", {{"seed", 8}, {"cues", 30}, {"bed", "music"}, {"snr", 0}}); }
+const Video& music() { return Media::get().video("music.mp4", {{"salt", 8}, {"cues", 30}, {"bed", "music"}, {"snr", 0}}); }
 // Music and no speech.
 const Video& musicOnly() {
-  return Media::get().video("music-only.mkv", {{"seed", 5}, {"cues", 20}, {"bed", "music"}, {"speech", false}});
+  return Media::get().video("music-only.mkv", {{"salt", 5}, {"cues", 20}, {"bed", "music"}, {"speech", false}});
 }
 
 std::string srtStamp(double t) {

@@ -25,9 +25,9 @@ describe('subtitle alignment', () => {
     cues.map((c) => [stamp(c.start + late), stamp(c.end + late), c.text]));
 
   before(async () => {
-    const spec = path.join(dir, 'spec.json');
-    fs.writeFileSync(spec, JSON.stringify({ video, seed: 2, cues: 16, bed: 'noise', snr: 10, lead: 4 }));
-    cues = JSON.parse(execFileSync('python3', [path.join(__dirname, '../../sync/make_media.py'), spec]));
+    const recipe = path.join(dir, 'recipe.json');
+    fs.writeFileSync(recipe, JSON.stringify({ video, salt: 2, cues: 16, bed: 'noise', snr: 10, lead: 4 }));
+    cues = JSON.parse(execFileSync('python3', [path.join(__dirname, '../../sync/make_media.py'), recipe]));
     s = await openSession();
   });
   after(async () => { await s.close(); });
