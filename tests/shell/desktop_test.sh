@@ -64,7 +64,14 @@ sleep 2
 close_and_wait
 
 start
-wid="$(timeout 60 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n1)" || fail "no window at the second start"
+# A window that goes while the search looks at it makes one search fail: ask again.
+wid=""
+for _ in $(seq 60); do
+  wid="$(timeout 5 xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -n1)" || true
+  [ -n "$wid" ] && break
+  sleep 1
+done
+[ -n "$wid" ] || fail "no window at the second start"
 expect_size 1000x840 "second start"
 close_and_wait
 echo "ok: window 800x720 at least, enlarged to 1000x840 and reopened at that size, closed cleanly"
