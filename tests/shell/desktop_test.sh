@@ -6,7 +6,17 @@ set -euo pipefail
 corvane="$1"
 close_window="$2"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# WebKit's helper processes outlive the window by a moment and may still be writing
+# their shader cache, so removal is tried again before giving up on it.
+cleanup() {
+  for _ in $(seq 20); do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  echo "warning: could not remove $work" >&2
+  return 0
+}
+trap cleanup EXIT
 
 start() {
   XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" "$corvane" >"$work/out" 2>&1 &
