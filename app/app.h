@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -13,9 +12,7 @@
 
 namespace corvane {
 
-namespace platform {
-class Process;
-}
+class RunControl;
 
 // One filter of a file dialog: display name and patterns such as "*.srt;*.ass".
 struct DialogFilter {
@@ -69,30 +66,16 @@ class App {
   const FileWriter& fileWriter() const { return *fileWriter_; }
   void useFileWriter(const FileWriter& writer) { fileWriter_ = &writer; }
 
-  // The batch's running processes (the encoder and the probes beside it), so that a
-  // stop can kill them all. A process tracked after a stop is killed at once: a killed
-  // process refuses to start.
-  void track(const std::shared_ptr<platform::Process>& process);
-  void untrack(const std::shared_ptr<platform::Process>& process);
-  std::vector<std::shared_ptr<platform::Process>> runningProcesses() const;
-
-  // The stop request: set by a stop, which kills every tracked process; cleared when a
-  // batch starts.
-  void requestStop();
-  bool stopRequested() const { return stopped_.load(); }
-  // "Finish the current file, then stop": checked between pairs.
-  void requestStopAfterCurrent() { stopAfterCurrent_.store(true); }
-  bool stopAfterCurrentRequested() const { return stopAfterCurrent_.load(); }
-  // Clears both requests.
-  void clearStop();
+  // The batches running now, so that a stop reaches each of them.
+  void addRun(const std::shared_ptr<RunControl>& run);
+  void removeRun(const std::shared_ptr<RunControl>& run);
+  std::vector<std::shared_ptr<RunControl>> runs() const;
 
  private:
   HostContext* host_ = nullptr;
   const FileWriter* fileWriter_ = &defaultFileWriter();
-  mutable std::mutex processesLock_;
-  std::vector<std::shared_ptr<platform::Process>> processes_;
-  std::atomic<bool> stopped_{false};
-  std::atomic<bool> stopAfterCurrent_{false};
+  mutable std::mutex runsLock_;
+  std::vector<std::shared_ptr<RunControl>> runs_;
 };
 
 }  // namespace corvane

@@ -55,6 +55,14 @@ struct ProcessOptions {
   std::string SourceAction;
   // The subtitles' encoding ("GB18030", ...); empty: detected for each file.
   std::string SubtitleEncoding;
+  // Pairs processed at once; 0: chosen from the kind of work.
+  int64_t Jobs = 0;
+  // Which fonts EmbedFonts attaches: "subset" (also when empty) of each font the
+  // subtitles use, "full" files of those fonts, "folder" every font file of the folder.
+  std::string FontMode;
+  // How the subtitles are put in time: "manual" (or empty: SubtitleOffset as given) or
+  // "auto" (each pair aligned to its video).
+  std::string SubtitleSync;
 };
 
 struct TrackInfo {
@@ -169,7 +177,10 @@ struct RecordFields<ProcessOptions> {
                                    Field<&ProcessOptions::Notify>{"notify"},
                                    Field<&ProcessOptions::AutoOpenOutput>{"autoOpenOutput"},
                                    Field<&ProcessOptions::SourceAction>{"sourceAction"},
-                                   Field<&ProcessOptions::SubtitleEncoding>{"subtitleEncoding"}};
+                                   Field<&ProcessOptions::SubtitleEncoding>{"subtitleEncoding"},
+                                   Field<&ProcessOptions::Jobs>{"jobs"},
+                                   Field<&ProcessOptions::FontMode>{"fontMode"},
+                                   Field<&ProcessOptions::SubtitleSync>{"subtitleSync"}};
 };
 
 template <>

@@ -1,5 +1,9 @@
 #include "base/paths.h"
 
+#include <unistd.h>
+
+#include <climits>
+
 namespace corvane {
 
 namespace {
@@ -44,6 +48,13 @@ std::string joinPath(std::string_view folder, std::string_view name) {
   if (!isSeparator(out.back())) out += '/';
   out += name;
   return out;
+}
+
+std::string absolutePath(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return std::string(path);
+  return joinPath(cwd, path);
 }
 
 std::string mediaPathArg(const std::string& path) {

@@ -18,6 +18,8 @@ std::string stemOf(std::string_view path);
 // folder + "/" + name, without doubling a trailing separator of the folder.
 std::string joinPath(std::string_view folder, std::string_view name);
 
+// The path from the root: a relative one is taken from the current folder.
+std::string absolutePath(std::string_view path);
 // The form of a path handed to ffmpeg as an input or output: a relative path that
 // ffmpeg would read as an option ("-x.mkv") or as a protocol ("a:b.mkv", "concat:x")
 // gets "./" in front; every other path is passed unchanged.

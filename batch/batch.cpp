@@ -2,27 +2,33 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
-#include <optional>
+#include <mutex>
+#include <thread>
 #include <utility>
 
-#include "app/files.h"
+#include "app/dialogs.h"
+#include "app/listing.h"
 #include "app/runner.h"
-#include "base/format.h"
-#include "batch/pairing.h"
+#include "base/printf.h"
+#include <glib.h>
+
 #include "ffcmd/hardsub.h"
+#include "fonts/fonts.h"
+#include "sync/sync.h"
 #include "ffcmd/probe.h"
-#include "ffcmd/shellargs.h"
 #include "ffcmd/softmux.h"
 #include "platform/folderlock.h"
 #include "platform/trash.h"
@@ -30,106 +36,97 @@
 
 namespace corvane {
 
+std::string failureExcerpt(const std::string& text) {
+  if (text.size() <= 400) return text;
+  return "..." + lastBytes(text, 400);
+}
+
+double OutputExpectation::tolerance() const {
+  const double length = std::max(pictureEnd.value_or(0.0), soundEnd.value_or(0.0));
+  return std::max(1.0, length * 0.02);
+}
+
+double OutputExpectation::tailFrom() const {
+  std::optional<double> earliest;
+  for (const auto& end : {pictureEnd, soundEnd}) {
+    if (end && (!earliest || *end < *earliest)) earliest = end;
+  }
+  // From where the earlier end must still be seen, less a second.
+  return earliest ? std::max(0.0, *earliest - tolerance() - 1.0) : 0.0;
+}
+
+OutputExpectation expectationFor(const BatchSettings& settings, const MediaFacts& source, size_t addedSubtitles) {
+  const ProcessOptions& options = settings.options;
+  OutputExpectation e;
+  e.videoStreams = std::max(1, source.videoStreams);
+  if (options.AudioTrackIndex < 0) {
+    e.audioStreams = source.audioStreams;
+    e.soundEnd = source.soundEnd;
+  } else if (options.AudioTrackIndex < source.audioStreams) {
+    e.audioStreams = 1;
+    e.soundEnd = source.soundEndOf(static_cast<int>(options.AudioTrackIndex));
+  }
+  // A negative delay trims the start of the sound, so it may end that much earlier.
+  if (e.soundEnd && options.AudioDelay < 0) *e.soundEnd += static_cast<double>(options.AudioDelay) / 1000.0;
+  e.subtitleStreams =
+      options.Hardsub ? 0 : static_cast<int>(addedSubtitles) + (options.KeepOriginalSubs ? source.subtitleStreams : 0);
+  e.pictureEnd = source.pictureEnd;
+  // The user's own arguments can drop or pick streams; what they say is expected.
+  for (const auto& arg : settings.extraArgs) {
+    if (arg == "-an") e.audioStreams = 0;
+    if (arg == "-sn") e.subtitleStreams = 0;
+    if (arg == "-vn") e.videoStreams = 0;
+    if (arg == "-map" || arg.rfind("-map:", 0) == 0) e.exactCounts = false;
+  }
+  if (e.audioStreams == 0) e.soundEnd.reset();
+  if (e.videoStreams == 0) e.pictureEnd.reset();
+  return e;
+}
+
 namespace {
 
-using FileId = std::pair<unsigned long long, unsigned long long>;
-
-std::optional<FileId> fileId(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+std::string countsText(int video, int audio, int subtitle) {
+  return formatText("视频 %d、音频 %d、字幕 %d", video, audio, subtitle);
 }
 
-// Anything at all at the path, a dangling link included.
-bool anythingAt(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+}  // namespace
 
-enum class SourceAction { Trash, Delete, Keep };
-
-std::optional<SourceAction> sourceActionOf(const std::string& text) {
-  if (text.empty() || text == "trash") return SourceAction::Trash;
-  if (text == "delete") return SourceAction::Delete;
-  if (text == "keep") return SourceAction::Keep;
-  return std::nullopt;
-}
-
-// Moves one source away as the options ask. A failed delete is not reported (as
-// before); a trash that is not available keeps the file and says so.
-void disposeSource(App& app, BatchState& state, const std::string& path, SourceAction action) {
-  if (action == SourceAction::Keep) return;
-  auto id = fileId(path);
-  bool gone = false;
-  if (action == SourceAction::Delete) {
-    gone = ::unlink(path.c_str()) == 0;
-  } else {
-    std::string reason;
-    gone = platform::moveToTrash(path, &reason);
-    if (!gone) app.log("warn", "无法移到回收站，已保留源文件: " + baseName(path) + ": " + reason);
+std::string judgeOutput(const MediaFacts& written, const OutputExpectation& expected) {
+  const bool countsDiffer =
+      expected.exactCounts
+          ? written.audioStreams != expected.audioStreams || written.subtitleStreams != expected.subtitleStreams
+          : written.videoStreams + written.audioStreams + written.subtitleStreams == 0;
+  if (written.videoStreams < expected.videoStreams || countsDiffer) {
+    return "流不符: 输出 " + countsText(written.videoStreams, written.audioStreams, written.subtitleStreams) + "，应为 " +
+           countsText(expected.videoStreams, expected.audioStreams, expected.subtitleStreams);
   }
-  if (gone && id) state.sources.erase(*id);
-}
-
-// A pair is done with its subtitles: each is moved away after the last pair that
-// uses it, and only when every one of those pairs succeeded.
-void releaseSubtitles(App& app, BatchState& state, const std::vector<std::string>& subtitles, bool ok,
-                      SourceAction action) {
-  for (const auto& sub : subtitles) {
-    auto& use = state.subtitleUses[sub];
-    use.remaining--;
-    if (!ok) use.allOk = false;
-    if (use.remaining <= 0 && use.allOk) disposeSource(app, state, sub, action);
-  }
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
-// One file name: the template and the format come from the user and must not lead
-// out of the output folder.
-std::string singleName(std::string text) {
-  for (char& c : text) {
-    if (c == '/' || c == '\\' || c == '\0') c = '_';
-  }
-  return replaceAll(std::move(text), "..", "_");
-}
-
-std::string outputNameBase(const ProcessOptions& options, const std::string& video) {
-  std::string tmpl = options.FilenameTmpl;
-  if (tmpl.empty()) tmpl = options.Hardsub ? "{name}.硬压中字" : "{name}.内封中字";
-  return singleName(replaceAll(tmpl, "{name}", cleanFilename(stemOf(video))));
-}
-
-std::string outputExtension(const ProcessOptions& options) { return singleName(outputFormat(options)); }
-
-std::string numberedOutput(const ProcessOptions& options, const std::string& base, int n) {
-  std::string name = n <= 1 ? base : base + " (" + std::to_string(n) + ")";
-  return joinPath(options.OutputDir, name + "." + outputExtension(options));
-}
-
-// The final output path of a pair: the first numbered name that this batch has not
-// claimed and where nothing stands yet. A source at the plain name is answered in
-// *isSource (the pair is refused then).
-std::string chooseOutput(const ProcessOptions& options, const std::string& video,
-                         const std::set<std::string>& claimed, const std::set<FileId>& sources, bool* isSource) {
-  const std::string base = outputNameBase(options, video);
-  for (int n = 1;; ++n) {
-    std::string candidate = numberedOutput(options, base, n);
-    if (claimed.count(candidate) != 0) continue;
-    if (!anythingAt(candidate)) return candidate;
-    if (auto id = fileId(candidate); id && sources.count(*id) != 0) {
-      *isSource = true;
-      return candidate;
+  // The ends of the packets really present: a file cut by a full disk can still
+  // claim the full duration in its header.
+  const double tolerance = expected.tolerance();
+  if (expected.pictureEnd) {
+    if (!written.pictureEnd) return "文件末尾没有画面数据";
+    if (*written.pictureEnd < *expected.pictureEnd - tolerance || *written.pictureEnd > *expected.pictureEnd + tolerance) {
+      return formatText("画面时长不符: 输出 %.2f 秒，源 %.2f 秒", *written.pictureEnd, *expected.pictureEnd);
     }
   }
+  if (expected.soundEnd) {
+    if (!written.soundEnd) return "文件末尾没有声音数据";
+    if (*written.soundEnd < *expected.soundEnd - tolerance) {
+      return formatText("声音只到 %.2f 秒，源 %.2f 秒", *written.soundEnd, *expected.soundEnd);
+    }
+  }
+  return {};
 }
+
+void emitHistory(App& app, const std::string& file, const std::string& mode, const std::string& elapsed, bool ok) {
+  app.emit("history", json(HistoryRecord{dateTimeText(), file, mode, elapsed, ok}));
+}
+
+void sendNotification(App& app, const std::string& summary) {
+  if (app.host() != nullptr) app.host()->notify(summary);
+}
+
+namespace {
 
 // Creates the temporary file the encoder writes into, beside the output; its real
 // extension stays last so the encoder picks the container from it.
@@ -166,387 +163,498 @@ int renameNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
-struct StreamCounts {
-  int video = 0;
-  int audio = 0;
-  int subtitle = 0;
-};
-
-StreamCounts countStreams(const ProbeReport& report) {
-  StreamCounts c;
-  for (const auto& s : report.streams) {
-    if (s.codecType == "video" && !s.attachedPic) c.video++;
-    if (s.codecType == "audio") c.audio++;
-    if (s.codecType == "subtitle") c.subtitle++;
-  }
-  return c;
-}
-
-OutputExpectation expectationFor(const ProcessOptions& options, const ProbeReport& source, size_t addedSubtitles) {
-  StreamCounts src = countStreams(source);
-  OutputExpectation e;
-  e.videoStreams = std::max(1, src.video);
-  if (options.AudioTrackIndex < 0) {
-    e.audioStreams = src.audio;
-  } else {
-    e.audioStreams = options.AudioTrackIndex < src.audio ? 1 : 0;
-  }
-  if (options.Hardsub) {
-    e.subtitleStreams = 0;
-  } else {
-    e.subtitleStreams = static_cast<int>(addedSubtitles) + (options.KeepOriginalSubs ? src.subtitle : 0);
-  }
-  e.duration = source.duration;
-  // The user's own arguments can drop or pick streams; what they say is expected.
-  for (const auto& arg : parseShellArgs(options.ExtraArgs)) {
-    if (arg == "-an") e.audioStreams = 0;
-    if (arg == "-sn") e.subtitleStreams = 0;
-    if (arg == "-vn") e.videoStreams = 0;
-    if (arg == "-map" || arg.rfind("-map:", 0) == 0) e.exactCounts = false;
-  }
-  return e;
-}
-
-// The time of the last picture packet really present in the report's tail. A file
-// cut by a full disk can still show the full duration in its header (or have it
-// guessed), so the end of the file itself is read.
-std::optional<double> lastPictureTime(const ProbeReport& report) {
-  std::optional<int64_t> picture;
-  for (size_t i = 0; i < report.streams.size(); ++i) {
-    const auto& s = report.streams[i];
-    if (s.codecType == "video" && !s.attachedPic) {
-      picture = s.index.value_or(static_cast<int64_t>(i));
-      break;
-    }
-  }
-  std::optional<double> last;
-  if (!picture) return last;
-  for (const auto& packet : report.packets) {
-    if (packet.streamIndex == *picture && (!last || packet.time > *last)) last = packet.time;
-  }
-  return last;
-}
-
-std::string countsText(const StreamCounts& c) {
-  return formatText("视频 %d、音频 %d、字幕 %d", c.video, c.audio, c.subtitle);
-}
-
-}  // namespace
-
-void BatchState::prepare(const std::vector<std::string>& videos, const std::vector<std::string>& subtitles,
-                         const std::vector<filePair>& pairs) {
-  for (const auto* list : {&videos, &subtitles}) {
-    for (const auto& path : *list) {
-      if (auto id = fileId(path)) sources.insert(*id);
-    }
-  }
-  for (const auto& pair : pairs) {
-    for (const auto& sub : pair.subtitles) subtitleUses[sub].remaining++;
-  }
-}
-
-std::string outputPathFor(const ProcessOptions& options, const std::string& video) {
-  return joinPath(options.OutputDir, outputNameBase(options, video) + "." + outputExtension(options));
-}
-
-std::string failureExcerpt(const std::string& text) {
-  if (text.size() <= 400) return text;
-  return "..." + lastBytes(text, 400);
-}
-
-std::string checkOutput(const ProbeReport& report, const OutputExpectation& expected) {
-  StreamCounts got = countStreams(report);
-  const bool countsDiffer = expected.exactCounts
-                                ? got.audio != expected.audioStreams || got.subtitle != expected.subtitleStreams
-                                : got.video + got.audio + got.subtitle == 0;
-  if (got.video < expected.videoStreams || countsDiffer) {
-    StreamCounts want{expected.videoStreams, expected.audioStreams, expected.subtitleStreams};
-    return "流不符: 输出 " + countsText(got) + "，应为 " + countsText(want);
-  }
-  if (expected.duration > 0) {
-    // A cut source (its container claims more than it holds) or a full disk gives
-    // a shorter output although the encoder ended well.
-    const double tolerance = std::max(1.0, expected.duration * 0.02);
-    if (!(std::fabs(report.duration - expected.duration) <= tolerance)) {
-      return formatText("时长不符: 输出 %.2f 秒，源 %.2f 秒", report.duration, expected.duration);
-    }
-  }
-  return {};
-}
-
-void emitHistory(App& app, const std::string& file, const std::string& mode, const std::string& elapsed, bool ok) {
-  app.emit("history", json(HistoryRecord{dateTimeText(), file, mode, elapsed, ok}));
-}
-
-void sendNotification(App& app, const std::string& summary) {
-  if (app.ctx != nullptr) app.ctx->notify(summary);
-}
-
-namespace {
-
-struct SourceProbe {
-  std::optional<ProbeReport> report;
-  std::string error;
-};
-
-SourceProbe probeSource(App& app, const std::string& video) {
-  SourceProbe probe;
-  probe.report = probeMedia(app, video, &probe.error);
-  return probe;
-}
-
 // A pair whose encoder has ended; left to do: read the output back, put it in place
 // and move the sources away.
 struct EncodedPair {
-  std::string video;
-  std::vector<std::string> subtitles;
+  const PlannedPair* planned = nullptr;
   std::string temp;
   std::string output;
   std::string mode;
   OutputExpectation expected;
   std::chrono::steady_clock::time_point start;
-  std::string failure;      // the encoder's or the preparation's; empty when it ended well
-  bool readBack = false;    // the output exists and must be verified
+  std::string failure;    // the encoder's or the preparation's; empty when it ended well
+  bool readBack = false;  // the output exists and must be verified
 };
 
-// Logs the pair, names its output and runs its encoder into a temporary file. An
-// outcome when the pair ends before that (skipped, unreadable, output = source).
-std::optional<PairOutcome> encodePair(App& app, const std::string& video, const std::vector<std::string>& subtitles,
-                                      const ProcessOptions& options, BatchState& state, SourceProbe source,
-                                      EncodedPair& pair) {
-  const SourceAction action = sourceActionOf(options.SourceAction).value_or(SourceAction::Keep);
-  app.log("info", "视频: " + baseName(video));
-  if (detectHardcodedSubtitle(video)) {
-    app.log("warn", "跳过（文件名含硬压关键词）");
-    releaseSubtitles(app, state, subtitles, false, action);
-    return PairOutcome::Skipped;
-  }
-  if (!source.report) {
-    app.log("error", "无法读取视频信息: " + source.error);
-    releaseSubtitles(app, state, subtitles, false, action);
-    return PairOutcome::Failed;
-  }
-  if (subtitles.size() == 1) {
-    app.log("info", "字幕: " + baseName(subtitles[0]));
-  } else {
-    std::string names;
-    for (const auto& sub : subtitles) names += (names.empty() ? "" : "  |  ") + baseName(sub);
-    app.log("info", formatText("字幕 (%zu 轨): %s", subtitles.size(), names.c_str()));
-  }
-
-  const std::string fmt = outputFormat(options);
-  // The encoder's "-y" would replace a source, which the success then removes.
-  bool isSource = false;
-  std::string output = chooseOutput(options, video, state.claimedOutputs, state.sources, &isSource);
-  if (isSource) {
-    app.log("error", "输出文件与源文件相同，已跳过: " + baseName(output));
-    releaseSubtitles(app, state, subtitles, false, action);
-    return PairOutcome::Failed;
-  }
-  // Two pairs of one batch never write the same file, and a file that stood there
-  // before is never replaced: the new one gets a number.
-  if (output != outputPathFor(options, video)) app.log("warn", "输出文件名重复，已改为: " + baseName(output));
-  state.claimedOutputs.insert(output);
-
-  // ffmpeg reads subtitles in other encodings from UTF-8 copies, gone with the pair.
-  Utf8SubtitleCopies copies;
-  std::string copyError;
-  if (!copies.prepare(subtitles, options.SubtitleEncoding, &copyError)) {
-    app.log("error", "无法读取字幕: " + copyError);
-    releaseSubtitles(app, state, subtitles, false, action);
-    return PairOutcome::Failed;
-  }
-
-  std::string tempError;
-  pair.video = video;
-  pair.subtitles = subtitles;
-  pair.output = output;
-  pair.temp = makeTempOutput(output, &tempError);
-  pair.expected = expectationFor(options, *source.report, subtitles.size());
-
-  platform::Command command;
-  if (options.Hardsub) {
-    auto line = hardsubModeLine(options);
-    app.log(line.level, line.msg);
-    command = buildHardsubCmd(video, copies.paths()[0], pair.temp, options);
-    pair.mode = "硬压/" + upperText(fmt);
-  } else {
-    for (const auto& line : softMuxModeLines(options, video, subtitles)) {
-      if (line.msg == kNoFontsHint && std::exchange(state.noFontsWarned, true)) continue;
-      app.log(line.level, line.msg);
+// One batch on its way: the pairs it runs at once, the read-back beside them, and
+// what the pairs share (claimed outputs, the sources still standing, the subtitles
+// several pairs use), each guarded by one lock.
+class BatchRun {
+ public:
+  BatchRun(App& app, const BatchPlan& plan, RunControl& control)
+      : app_(app), plan_(plan), settings_(plan.settings), control_(control) {
+    claimed_ = plan.claimedOutputs;
+    for (const auto& pair : plan.pairs) {
+      for (const auto& sub : pair.subtitles) subtitleUses_[sub].remaining++;
     }
-    command = buildSoftMuxCmd(video, subtitles, pair.temp, options, copies.paths());
-    pair.mode = "软封/" + upperText(fmt);
+    skipped_ = static_cast<int>(plan.unmatched.size());
   }
-  app.log("info", "输出: " + baseName(output));
 
-  pair.start = std::chrono::steady_clock::now();
-  if (pair.temp.empty()) {
-    pair.failure = "无法创建临时输出文件: " + tempError;
-    return std::nullopt;
-  }
-  RunOutput run = runWithProgress(app, command, source.report->duration);
-  if (!run.ok()) {
-    pair.failure = run.text.empty() ? run.error : failureExcerpt(run.text);
-  } else {
-    pair.readBack = true;
-  }
-  return std::nullopt;
-}
-
-// Reads the written output back; the reason it is not what the encoder should have
-// written, or empty.
-std::string verifyOutput(App& app, const EncodedPair& pair) {
-  const OutputExpectation& expected = pair.expected;
-  const double tolerance = std::max(1.0, expected.duration * 0.02);
-  std::string error;
-  // Only the packets that can decide the check are listed: from where the picture
-  // must still run, less a second.
-  auto written = probeMediaWithTail(app, pair.temp, expected.duration - tolerance - 1.0, &error);
-  if (!written) return error;
-  std::string reason = checkOutput(*written, expected);
-  if (!reason.empty() || expected.duration <= 0 || expected.videoStreams == 0) return reason;
-  auto last = lastPictureTime(*written);
-  if (!last) return "文件末尾没有画面数据";
-  if (*last < expected.duration - tolerance) {
-    return formatText("画面只到 %.2f 秒，源 %.2f 秒", *last, expected.duration);
-  }
-  return {};
-}
-
-// Puts a verified output in place and moves the sources away; on any failure removes
-// the temporary file and keeps the sources.
-PairOutcome finishPair(App& app, const ProcessOptions& options, BatchState& state, EncodedPair& pair,
-                       const std::string& verifyReason) {
-  const SourceAction action = sourceActionOf(options.SourceAction).value_or(SourceAction::Keep);
-  std::string failure = pair.failure;
-  if (failure.empty() && !verifyReason.empty()) failure = "输出校验失败: " + verifyReason;
-  if (failure.empty()) {
-    int err = 0;
-    while ((err = renameNoReplace(pair.temp, pair.output)) == EEXIST) {
-      // Something appeared at the name meanwhile; it stays, the output moves on.
-      bool ignored = false;
-      pair.output = chooseOutput(options, pair.video, state.claimedOutputs, {}, &ignored);
-      state.claimedOutputs.insert(pair.output);
-      app.log("warn", "输出文件名重复，已改为: " + baseName(pair.output));
+  void run() {
+    std::thread finisher([this] { finishLoop(); });
+    std::vector<std::thread> workers;
+    const int jobs = std::clamp(settings_.jobs, 1, std::max(1, total()));
+    for (int k = 0; k < jobs; ++k) workers.emplace_back([this] { workLoop(); });
+    for (auto& w : workers) w.join();
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      workersDone_ = true;
     }
-    if (err != 0) failure = "无法移动输出文件: " + std::string(std::strerror(err));
+    queued_.notify_all();
+    finisher.join();
   }
-  if (!failure.empty() && !pair.temp.empty()) ::unlink(pair.temp.c_str());
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pair.start).count();
-  const std::string elapsed = friendlyDuration(seconds);
-  const std::string videoName = baseName(pair.video);
 
-  if (failure.empty()) {
-    app.log("ok", "成功，耗时 " + elapsed);
-    disposeSource(app, state, pair.video, action);
-    releaseSubtitles(app, state, pair.subtitles, true, action);
-    emitHistory(app, videoName, pair.mode, elapsed, true);
-    return PairOutcome::Succeeded;
+  int total() const { return static_cast<int>(plan_.pairs.size()); }
+  int successes() const { return successes_; }
+  int attempted() const { return attempted_; }
+  int skipped() const { return skipped_; }
+  int finished() const { return finished_; }
+
+ private:
+  struct SubtitleUse {
+    int remaining = 0;  // pairs that have not finished with it yet
+    bool allOk = true;  // every pair that used it so far succeeded
+  };
+
+  // A line of one pair: it names its pair when several can run, so lines of pairs
+  // running at once can be told apart.
+  void log(const PlannedPair& pair, std::string_view level, std::string_view msg) {
+    json payload = {{"time", clockText()}, {"level", level}, {"msg", msg}};
+    if (total() > 1) payload["pair"] = pair.position;
+    app_.emit("log", payload);
   }
-  releaseSubtitles(app, state, pair.subtitles, false, action);
-  if (app.stopped.load()) {
-    // What the stop cut short is not a fault of the file or the encoder.
-    app.log("warn", formatText("已停止 (%s)，未完成的输出已删除，源文件保留", elapsed.c_str()));
-    app.emit("history", json(HistoryRecord{dateTimeText(), videoName, pair.mode, elapsed, false, true}));
-    return PairOutcome::Stopped;
-  }
-  app.log("error", formatText("失败 (%s)\n%s", elapsed.c_str(), failure.c_str()));
-  emitHistory(app, videoName, pair.mode, elapsed, false);
-  return PairOutcome::Failed;
-}
 
-// One pair whose source was probed already: encode, read back, finish.
-PairOutcome runPair(App& app, const std::string& video, const std::vector<std::string>& subtitles,
-                    const ProcessOptions& options, BatchState& state, SourceProbe source) {
-  EncodedPair pair;
-  if (auto early = encodePair(app, video, subtitles, options, state, std::move(source), pair)) return *early;
-  std::string reason = pair.readBack ? verifyOutput(app, pair) : std::string();
-  return finishPair(app, options, state, pair, reason);
-}
-
-}  // namespace
-
-PairOutcome processPair(App& app, const std::string& video, const std::vector<std::string>& subtitles,
-                        ProcessOptions options, BatchState& state) {
-  SourceProbe source;
-  if (!detectHardcodedSubtitle(video)) source = probeSource(app, video);
-  return runPair(app, video, subtitles, options, state, std::move(source));
-}
-
-namespace {
-
-struct Plan {
-  std::vector<std::string> videos;
-  std::vector<std::string> subtitles;
-  std::vector<filePair> pairs;
-  std::vector<std::string> unmatched;  // listed videos without a pair, in order
-};
-
-Plan makePlan(const ProcessOptions& options) {
-  Plan plan;
-  plan.videos = findFiles(options.InputDir, videoExtensions());
-  plan.subtitles = findFiles(options.InputDir, subtitleExtensions());
-  if (options.MultiSub && !options.Hardsub) {
-    plan.pairs = matchFilePairsMulti(plan.videos, plan.subtitles);
-  } else {
-    plan.pairs = matchFilePairs(plan.videos, plan.subtitles);
-  }
-  size_t next = 0;
-  for (const auto& video : plan.videos) {
-    if (next < plan.pairs.size() && plan.pairs[next].video == video) {
-      ++next;
-    } else {
-      plan.unmatched.push_back(video);
+  void emitBatchProgress() {
+    json running = json::array();
+    std::string current;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      for (const auto& [position, file] : running_) running.push_back({{"pair", position}, {"file", file}});
+      if (!running_.empty()) current = running_.rbegin()->second;
     }
+    json payload = BatchProgressPayload{finished_, total(), current};
+    payload["running"] = std::move(running);
+    app_.emit("batchProgress", payload);
   }
-  return plan;
-}
 
-std::string absoluteDir(const std::string& dir) {
-  std::error_code ec;
-  auto abs = std::filesystem::absolute(dir, ec);
-  return ec ? dir : abs.string();
-}
+  void emitPairProgress(const PlannedPair& pair, int pct, double elapsed) {
+    json payload = ProgressPayload{pct, elapsed};
+    payload["pair"] = pair.position;
+    payload["file"] = baseName(pair.video);
+    app_.emit("progress", payload);
+  }
 
-}  // namespace
-
-json previewBatch(ProcessOptions options) {
-  json result = {{"pairs", json::array()}, {"unmatchedVideos", json::array()}, {"unusedSubtitles", json::array()}};
-  if (options.InputDir.empty()) return result;
-  options.InputDir = absoluteDir(options.InputDir);
-  if (!options.OutputDir.empty()) options.OutputDir = absoluteDir(options.OutputDir);
-  Plan plan = makePlan(options);
-  BatchState state;
-  state.prepare(plan.videos, plan.subtitles, plan.pairs);
-  std::set<std::string> used;
-  for (const auto& pair : plan.pairs) {
-    json entry = {{"video", pair.video}, {"subtitles", pair.subtitles}, {"output", ""}, {"skip", ""}};
-    for (const auto& sub : pair.subtitles) used.insert(sub);
-    if (detectHardcodedSubtitle(pair.video)) {
-      entry["skip"] = "跳过（文件名含硬压关键词）";
-    } else if (!options.OutputDir.empty()) {
-      bool isSource = false;
-      std::string output = chooseOutput(options, pair.video, state.claimedOutputs, state.sources, &isSource);
-      if (isSource) {
-        entry["skip"] = "输出文件与源文件相同，已跳过: " + baseName(output);
-      } else {
-        state.claimedOutputs.insert(output);
-        entry["output"] = output;
+  // What a pair needs before its encoder starts, worked out ahead: with one job it
+  // is made for the next pair while this pair's encoder runs.
+  struct Preparation {
+    Preparation() = default;
+    Preparation(const Preparation&) = delete;
+    Preparation& operator=(const Preparation&) = delete;
+    // The fonts' work folder goes with the pair, whatever its outcome; the links in
+    // it to the user's fonts are removed, never followed.
+    ~Preparation() {
+      if (!fontWork.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(fontWork, ec);
       }
     }
-    result["pairs"].push_back(entry);
+    std::optional<MediaFacts> source;
+    std::string sourceError;
+    // ffmpeg reads subtitles in other encodings from UTF-8 copies, gone with the pair.
+    Utf8SubtitleCopies copies;
+    std::string copyError;
+    std::string fontWork;
+    std::optional<PairFonts> fonts;
+    std::vector<LogLine> lines;  // logged when the pair runs, after its own first lines
+  };
+
+  // Fonts matter where they are attached (MKV), kept with the source's tracks, or
+  // drawn into the picture.
+  bool usesFonts() const {
+    const ProcessOptions& o = settings_.options;
+    if (o.Hardsub) return true;
+    return settings_.format == "mkv" && (o.EmbedFonts || o.KeepOriginalSubs);
   }
-  for (const auto& video : plan.unmatched) result["unmatchedVideos"].push_back(video);
-  for (const auto& sub : plan.subtitles) {
-    if (used.count(sub) == 0) result["unusedSubtitles"].push_back(sub);
+
+  std::unique_ptr<Preparation> prepare(const PlannedPair& pair) {
+    auto prep = std::make_unique<Preparation>();
+    prep->source = readMediaFacts(pair.video, {}, &prep->sourceError);
+    if (!prep->source) return prep;
+    if (!prep->copies.prepare(pair.subtitles, settings_.options.SubtitleEncoding, &prep->copyError)) return prep;
+    if (settings_.autoSync) alignSubtitles(pair, *prep);
+    if (usesFonts()) prepareFontsOf(pair, *prep);
+    return prep;
+  }
+
+  // Each subtitle put in time with the video, in the copy ffmpeg reads; a result that
+  // is not clearly right leaves the subtitle's own timing.
+  void alignSubtitles(const PlannedPair& pair, Preparation& prep) {
+    SyncRequest request;
+    request.video = pair.video;
+    request.subtitles = prep.copies.paths();
+    request.encoding = "UTF-8";
+    request.stopRequested = [this] { return control_.stopped(); };
+    const std::vector<SyncResult> results = analyzeSync(request);
+    for (size_t i = 0; i < results.size(); ++i) {
+      const SyncResult& result = results[i];
+      if (pair.subtitles.size() > 1) prep.lines.push_back({"info", "字幕: " + baseName(pair.subtitles[i])});
+      prep.lines.push_back({result.Applied ? "ok" : "warn", syncLogText(result)});
+      if (!result.Applied && !result.Reason.empty()) prep.lines.push_back({"info", result.Reason});
+      std::string error;
+      if (!applySync(prep.copies, i, result, &error)) {
+        prep.lines.push_back({"warn", "未能写入对齐后的字幕，保持原时间: " + error});
+      }
+    }
+  }
+
+  void prepareFontsOf(const PlannedPair& pair, Preparation& prep) {
+    const ProcessOptions& o = settings_.options;
+    if (!o.EmbedFonts && !o.Hardsub) {
+      // Only the source's own attachments go along with its kept tracks.
+      prep.fonts.emplace();
+      prep.fonts->mux.keptAttachments = static_cast<size_t>(prep.source->attachments);
+      return;
+    }
+    gchar* made = g_dir_make_tmp("corvane-fonts-XXXXXX", nullptr);
+    if (made == nullptr) return;
+    prep.fontWork = made;
+    g_free(made);
+    FontRequest request;
+    request.subtitles = prep.copies.paths();
+    request.encoding = "UTF-8";
+    request.video = pair.video;
+    request.inputDir = o.InputDir;
+    request.fontMode = o.FontMode;
+    request.hardsub = o.Hardsub;
+    request.keepSourceAttachments = o.KeepOriginalSubs && !o.Hardsub;
+    request.workDir = prep.fontWork;
+    request.stopped = [this] { return control_.stopped(); };
+    // One cache serves the batch: the fonts' names are read once.
+    std::lock_guard<std::mutex> lock(fontLock_);
+    prep.fonts = prepareFonts(request, fonts_);
+    prep.lines.insert(prep.lines.end(), prep.fonts->logLines.begin(), prep.fonts->logLines.end());
+  }
+
+  // Starts the preparation of the pair at `index` unless it was taken or started.
+  void prepareAhead(int index) {
+    if (index >= total() || control_.startsNoMore()) return;
+    const PlannedPair& next = plan_.pairs[static_cast<size_t>(index)];
+    if (!next.skip.empty()) return;
+    std::lock_guard<std::mutex> lock(lock_);
+    if (next_.load() > index || ahead_.count(index) != 0) return;
+    ahead_[index] = std::async(std::launch::async, [this, &next] { return prepare(next); });
+  }
+
+  std::unique_ptr<Preparation> takePreparation(const PlannedPair& pair) {
+    std::future<std::unique_ptr<Preparation>> made;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      if (auto it = ahead_.find(pair.position - 1); it != ahead_.end()) {
+        made = std::move(it->second);
+        ahead_.erase(it);
+      }
+    }
+    return made.valid() ? made.get() : prepare(pair);
+  }
+
+  void workLoop() {
+    for (;;) {
+      if (control_.startsNoMore()) return;
+      const int index = next_.fetch_add(1);
+      if (index >= total()) return;
+      runPair(plan_.pairs[static_cast<size_t>(index)]);
+    }
+  }
+
+  void runPair(const PlannedPair& pair) {
+    const std::string name = baseName(pair.video);
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      running_[pair.position] = name;
+    }
+    // The count comes first, so a host can place the pair's lines at once.
+    emitBatchProgress();
+    if (total() > 1) log(pair, "info", formatText("── [%d/%d] %s", pair.position, total(), name.c_str()));
+    emitPairProgress(pair, 0, 0);
+    EncodedPair encoded;
+    if (auto early = encode(pair, encoded)) {
+      count(pair, *early);
+      return;
+    }
+    // Its encoder is done: the pair no longer runs, though its read-back may still be
+    // under way beside the next encoder.
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      running_.erase(pair.position);
+    }
+    emitBatchProgress();
+    std::lock_guard<std::mutex> lock(lock_);
+    ready_.push_back(std::move(encoded));
+    queued_.notify_all();
+  }
+
+  // Logs the pair, checks its source and runs its encoder into a temporary file. An
+  // outcome when the pair ends before that.
+  std::optional<PairOutcome> encode(const PlannedPair& pair, EncodedPair& encoded) {
+    const ProcessOptions& options = settings_.options;
+    log(pair, "info", "视频: " + baseName(pair.video));
+    if (!pair.skip.empty()) {
+      log(pair, pair.skipIsFailure ? "error" : "warn", pair.skip);
+      releaseSubtitles(pair, false);
+      return pair.skipIsFailure ? PairOutcome::Failed : PairOutcome::Skipped;
+    }
+    std::unique_ptr<Preparation> prep = takePreparation(pair);
+    if (!prep->source) {
+      log(pair, "error", "无法读取视频信息: " + prep->sourceError);
+      releaseSubtitles(pair, false);
+      return PairOutcome::Failed;
+    }
+    const MediaFacts* source = &*prep->source;
+    if (pair.subtitles.size() == 1) {
+      log(pair, "info", "字幕: " + baseName(pair.subtitles[0]));
+    } else {
+      std::string names;
+      for (const auto& sub : pair.subtitles) names += (names.empty() ? "" : "  |  ") + baseName(sub);
+      log(pair, "info", formatText("字幕 (%zu 轨): %s", pair.subtitles.size(), names.c_str()));
+    }
+    if (pair.output != outputPathFor(options, pair.video)) {
+      log(pair, "warn", "输出文件名重复，已改为: " + baseName(pair.output));
+    }
+    if (!prep->copyError.empty()) {
+      log(pair, "error", "无法读取字幕: " + prep->copyError);
+      releaseSubtitles(pair, false);
+      return PairOutcome::Failed;
+    }
+    for (const auto& line : prep->lines) {
+      // The missing-font hint is given once per batch.
+      if (line.msg == kNoFontsHint && noFontsWarned_.exchange(true)) continue;
+      log(pair, line.level, line.msg);
+    }
+    const SoftMuxFonts* muxFonts = prep->fonts ? &prep->fonts->mux : nullptr;
+    const std::string fontsDir = prep->fonts ? prep->fonts->fontsDir : std::string();
+    const Utf8SubtitleCopies& copies = prep->copies;
+
+    std::string tempError;
+    encoded.planned = &pair;
+    encoded.output = pair.output;
+    encoded.temp = makeTempOutput(pair.output, &tempError);
+    encoded.expected = expectationFor(settings_, *source, pair.subtitles.size());
+
+    platform::Command command;
+    const std::string fmt = upperText(settings_.format);
+    if (options.Hardsub) {
+      auto line = hardsubModeLine(options);
+      log(pair, line.level, line.msg);
+      command = buildHardsubCmd(pair.video, copies.paths()[0], encoded.temp, options, fontsDir);
+      encoded.mode = "硬压/" + fmt;
+    } else {
+      for (const auto& line : softMuxModeLines(options, pair.video, pair.subtitles, muxFonts)) {
+        // The missing-font hint is given once per batch.
+        if (line.msg == kNoFontsHint && noFontsWarned_.exchange(true)) continue;
+        log(pair, line.level, line.msg);
+      }
+      command = buildSoftMuxCmd(pair.video, pair.subtitles, encoded.temp, options, copies.paths(), muxFonts);
+      encoded.mode = "软封/" + fmt;
+    }
+    log(pair, "info", "输出: " + baseName(pair.output));
+
+    encoded.start = std::chrono::steady_clock::now();
+    prepareAhead(next_.load());
+    if (encoded.temp.empty()) {
+      encoded.failure = "无法创建临时输出文件: " + tempError;
+      return std::nullopt;
+    }
+    // Progress follows the picture, which is what the encoder's time reports count.
+    const double length = source->pictureEnd.value_or(source->duration);
+    RunOutput run = runWithProgress(control_, command, length,
+                                    [&](int pct, double elapsed) { emitPairProgress(pair, pct, elapsed); });
+    if (!run.ok()) {
+      encoded.failure = run.text.empty() ? run.error : failureExcerpt(run.text);
+    } else {
+      encoded.readBack = true;
+    }
+    return std::nullopt;
+  }
+
+  // The read-back and the finish of encoded pairs, beside the encoders: a pair's
+  // sources stay where they are until its output has passed.
+  void finishLoop() {
+    for (;;) {
+      EncodedPair pair;
+      {
+        std::unique_lock<std::mutex> lock(lock_);
+        queued_.wait(lock, [&] { return !ready_.empty() || workersDone_; });
+        if (ready_.empty()) return;
+        pair = std::move(ready_.front());
+        ready_.pop_front();
+      }
+      std::string reason;
+      if (pair.readBack) {
+        std::string error;
+        auto written = readMediaFacts(pair.temp, {pair.expected.tailFrom()}, &error);
+        reason = written ? judgeOutput(*written, pair.expected) : error;
+      }
+      count(*pair.planned, finish(pair, reason));
+    }
+  }
+
+  // Puts a verified output in place and moves the sources away; on any failure
+  // removes the temporary file and keeps the sources.
+  PairOutcome finish(EncodedPair& pair, const std::string& verifyReason) {
+    const PlannedPair& planned = *pair.planned;
+    std::string failure = pair.failure;
+    if (failure.empty() && !verifyReason.empty()) failure = "输出校验失败: " + verifyReason;
+    if (failure.empty()) {
+      int err = 0;
+      while ((err = renameNoReplace(pair.temp, pair.output)) == EEXIST) {
+        // Something appeared at the name meanwhile; it stays, the output moves on.
+        std::lock_guard<std::mutex> lock(lock_);
+        bool ignored = false;
+        pair.output = chooseOutput(settings_, planned.video, claimed_, {}, &ignored);
+        claimed_.insert(pair.output);
+        log(planned, "warn", "输出文件名重复，已改为: " + baseName(pair.output));
+      }
+      if (err != 0) failure = "无法移动输出文件: " + std::string(std::strerror(err));
+    }
+    if (!failure.empty() && !pair.temp.empty()) ::unlink(pair.temp.c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pair.start).count();
+    const std::string elapsed = friendlyDuration(seconds);
+    const std::string videoName = baseName(planned.video);
+
+    if (failure.empty()) {
+      log(planned, "ok", "成功，耗时 " + elapsed);
+      disposeSource(planned, planned.video);
+      releaseSubtitles(planned, true);
+      emitHistory(app_, videoName, pair.mode, elapsed, true);
+      return PairOutcome::Succeeded;
+    }
+    releaseSubtitles(planned, false);
+    if (control_.stopped()) {
+      // What the stop cut short is not a fault of the file or the encoder.
+      log(planned, "warn", formatText("已停止 (%s)，未完成的输出已删除，源文件保留", elapsed.c_str()));
+      app_.emit("history", json(HistoryRecord{dateTimeText(), videoName, pair.mode, elapsed, false, true}));
+      return PairOutcome::Stopped;
+    }
+    log(planned, "error", formatText("失败 (%s)\n%s", elapsed.c_str(), failure.c_str()));
+    emitHistory(app_, videoName, pair.mode, elapsed, false);
+    return PairOutcome::Failed;
+  }
+
+  void count(const PlannedPair& pair, PairOutcome outcome) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      running_.erase(pair.position);
+      ++finished_;
+      switch (outcome) {
+        case PairOutcome::Succeeded: ++successes_; ++attempted_; break;
+        case PairOutcome::Failed: ++attempted_; break;
+        case PairOutcome::Skipped: ++skipped_; break;
+        case PairOutcome::Stopped: break;
+      }
+    }
+    emitBatchProgress();
+  }
+
+  // Moves one source away as the options ask. A failed delete is not reported; a
+  // trash that is not available keeps the file and says so.
+  void disposeSource(const PlannedPair& pair, const std::string& path) {
+    if (settings_.sourceAction == SourceAction::Keep) return;
+    bool gone = false;
+    if (settings_.sourceAction == SourceAction::Delete) {
+      gone = ::unlink(path.c_str()) == 0;
+    } else {
+      std::string reason;
+      gone = platform::moveToTrash(path, &reason);
+      if (!gone) log(pair, "warn", "无法移到回收站，已保留源文件: " + baseName(path) + ": " + reason);
+    }
+    (void)gone;
+  }
+
+  // A pair is done with its subtitles: each is moved away after the last pair that
+  // uses it, and only when every one of those pairs succeeded.
+  void releaseSubtitles(const PlannedPair& pair, bool ok) {
+    std::vector<std::string> done;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      for (const auto& sub : pair.subtitles) {
+        auto& use = subtitleUses_[sub];
+        use.remaining--;
+        if (!ok) use.allOk = false;
+        if (use.remaining <= 0 && use.allOk) done.push_back(sub);
+      }
+    }
+    for (const auto& sub : done) disposeSource(pair, sub);
+  }
+
+  App& app_;
+  const BatchPlan& plan_;
+  const BatchSettings& settings_;
+  RunControl& control_;
+  std::atomic<int> next_{0};
+  std::atomic<bool> noFontsWarned_{false};
+  std::mutex fontLock_;
+  FontCache fonts_;
+
+  std::mutex lock_;
+  std::condition_variable queued_;
+  std::deque<EncodedPair> ready_;
+  bool workersDone_ = false;
+  std::set<std::string> claimed_;
+  std::map<std::string, SubtitleUse> subtitleUses_;
+  std::map<int, std::string> running_;  // position -> video name
+  std::map<int, std::future<std::unique_ptr<Preparation>>> ahead_;  // index -> preparation under way
+  int successes_ = 0;
+  int attempted_ = 0;
+  int skipped_ = 0;
+  int finished_ = 0;
+};
+
+// Keeps a batch's control known to the App while it runs, so that a stop reaches it.
+class RunEnrolment {
+ public:
+  RunEnrolment(App& app, const std::string& folder) : app_(app), control_(std::make_shared<RunControl>(folder)) {
+    app_.addRun(control_);
+  }
+  ~RunEnrolment() { app_.removeRun(control_); }
+  RunEnrolment(const RunEnrolment&) = delete;
+  RunEnrolment& operator=(const RunEnrolment&) = delete;
+  RunControl& control() { return *control_; }
+
+ private:
+  App& app_;
+  std::shared_ptr<RunControl> control_;
+};
+
+}  // namespace
+
+json PreviewBatch(ProcessOptions options) {
+  json empty = {{"pairs", json::array()}, {"unmatchedVideos", json::array()}, {"unusedSubtitles", json::array()}};
+  if (options.InputDir.empty()) return empty;
+  auto settings = readSettings(std::move(options), nullptr);
+  if (!settings) return empty;
+  const BatchPlan plan = makePlan(std::move(*settings));
+  json result = planJson(plan);
+  // Only styled subtitles name fonts; the fonts are looked for as the run will.
+  const ProcessOptions& o = plan.settings.options;
+  const bool fontsMatter = o.Hardsub || (o.EmbedFonts && plan.settings.format == "mkv");
+  FontCache cache;
+  for (size_t i = 0; i < plan.pairs.size(); ++i) {
+    const PlannedPair& pair = plan.pairs[i];
+    json missing = json::array();
+    const bool styled = std::any_of(pair.subtitles.begin(), pair.subtitles.end(), [](const std::string& sub) {
+      const std::string ext = extensionOf(sub);
+      return ext == ".ass" || ext == ".ssa";
+    });
+    if (fontsMatter && styled && pair.skip.empty()) {
+      missing = missingFontFamilies(pair.subtitles, o.SubtitleEncoding, pair.video, o.InputDir, cache);
+    }
+    result["pairs"][i]["missingFonts"] = std::move(missing);
   }
   return result;
 }
 
 bool ProcessFiles(App& app, ProcessOptions options) {
-  // Refused before anything else, so a running batch's stop request and progress
-  // stay untouched.
+  // Refused before anything else, so a running batch's progress stays untouched.
   if (options.InputDir.empty()) {
     app.log("error", "未选择输入目录");
     return false;
@@ -555,22 +663,21 @@ bool ProcessFiles(App& app, ProcessOptions options) {
     app.log("error", "未选择输出目录");
     return false;
   }
-  if (!sourceActionOf(options.SourceAction)) {
-    app.log("error", "未知的源文件处理方式: " + options.SourceAction);
+  std::string settingsError;
+  auto settings = readSettings(std::move(options), &settingsError);
+  if (!settings) {
+    app.log("error", settingsError);
     return false;
   }
-  options.InputDir = absoluteDir(options.InputDir);
-  options.OutputDir = absoluteDir(options.OutputDir);
   platform::FolderLock::Outcome lockOutcome;
   std::string lockError;
-  auto lock = platform::FolderLock::tryLock(options.InputDir, lockOutcome, &lockError);
+  auto lock = platform::FolderLock::tryLock(settings->options.InputDir, lockOutcome, &lockError);
   if (lockOutcome == platform::FolderLock::Outcome::Busy) {
     app.log("error", "该输入目录正在处理中，请等待当前任务完成");
     return false;
   }
+  RunEnrolment enrolment(app, settings->options.InputDir);
 
-  app.stopped.store(false);
-  app.stopAfterCurrent.store(false);
   app.emit("progress", json(ProgressPayload{0, 0}));
   app.log("info", "扫描文件...");
   if (!CheckFFmpeg()) {
@@ -578,11 +685,12 @@ bool ProcessFiles(App& app, ProcessOptions options) {
     return false;
   }
   std::string dirError;
-  if (!makeDirs(options.OutputDir, &dirError)) {
+  if (!makeDirs(settings->options.OutputDir, &dirError)) {
     app.log("error", "创建输出目录失败: " + dirError);
     return false;
   }
-  Plan plan = makePlan(options);
+  const BatchPlan plan = makePlan(std::move(*settings));
+  const ProcessOptions& opts = plan.settings.options;
   if (plan.videos.empty()) {
     app.log("error", "未找到视频文件");
     return false;
@@ -591,72 +699,42 @@ bool ProcessFiles(App& app, ProcessOptions options) {
     app.log("error", "未找到字幕文件");
     return false;
   }
-
-  const bool multi = options.MultiSub && !options.Hardsub;
   for (const auto& video : plan.unmatched) {
-    app.log("warn", (multi ? "未找到匹配字幕，跳过: " : "未找到匹配的字幕，已跳过: ") + baseName(video));
+    app.log("warn", (plan.settings.multiSub ? "未找到匹配字幕，跳过: " : "未找到匹配的字幕，已跳过: ") + baseName(video));
   }
-  const auto& pairs = plan.pairs;
-  if (pairs.empty()) {
+  if (plan.pairs.empty()) {
     app.log("error", "无法配对视频和字幕");
     return false;
   }
+  if (plan.singleFilm) app.log("info", pairingReason(plan));
 
-  BatchState state;
-  state.prepare(plan.videos, plan.subtitles, pairs);
-  const int total = static_cast<int>(pairs.size());
-  int successes = 0;
-  int skipped = static_cast<int>(plan.unmatched.size());
-  int attempted = 0;
-  int finished = 0;
-  auto count = [&](PairOutcome outcome) {
-    ++finished;
-    switch (outcome) {
-      case PairOutcome::Succeeded: ++successes; ++attempted; break;
-      case PairOutcome::Failed: ++attempted; break;
-      case PairOutcome::Skipped: ++skipped; break;
-      case PairOutcome::Stopped: break;
-    }
-  };
-  auto stopRequested = [&] { return app.stopped.load() || app.stopAfterCurrent.load(); };
-  // The next pair's source is probed while this pair's encoder runs, so that probe
-  // costs no time of its own; the output is read back after the encoder, in order.
-  auto probeAhead = [&](int k) -> std::future<SourceProbe> {
-    if (k >= total || detectHardcodedSubtitle(pairs[k].video)) return {};
-    return std::async(std::launch::async, [&app, video = pairs[k].video] { return probeSource(app, video); });
-  };
-
+  const int total = static_cast<int>(plan.pairs.size());
   app.log("info", formatText("共 %d 对文件，开始处理...", total));
-  std::future<SourceProbe> nextSource = probeAhead(0);
-  for (int i = 0; i < total && !stopRequested(); ++i) {
-    const auto& video = pairs[i].video;
-    SourceProbe source = nextSource.valid() ? nextSource.get() : SourceProbe{};
-    nextSource = probeAhead(i + 1);
-    app.emit("batchProgress", json(BatchProgressPayload{finished, total, baseName(video)}));
-    if (total > 1) app.log("info", formatText("── [%d/%d] %s", i + 1, total, baseName(video).c_str()));
-    app.emit("progress", json(ProgressPayload{0, 0}));
-    count(runPair(app, video, pairs[i].subtitles, options, state, std::move(source)));
+  if (plan.settings.jobs > 1 && total > 1) {
+    app.log("info", formatText("同时处理 %d 对", std::min(plan.settings.jobs, total)));
   }
-  app.emit("batchProgress", json(BatchProgressPayload{finished, total, ""}));
-  if (app.stopped.load() || finished < total) {
-    if (finished < total) app.log("warn", formatText("已中止（完成 %d/%d）", successes, total));
+  BatchRun run(app, plan, enrolment.control());
+  run.run();
+
+  const int successes = run.successes();
+  if (enrolment.control().stopped() || run.finished() < total) {
+    if (run.finished() < total) app.log("warn", formatText("已中止（完成 %d/%d）", successes, total));
     return successes > 0;
   }
 
-  const int failures = attempted - successes;
+  const int failures = run.attempted() - successes;
   std::string summary;
-  if (failures == 0 && skipped == 0) {
-    app.emit("progress", json(ProgressPayload{100, 0}));
+  if (failures == 0) app.emit("progress", json(ProgressPayload{100, 0}));
+  if (failures == 0 && run.skipped() == 0) {
     summary = formatText("全部完成，共 %d 个文件", successes);
     app.log("ok", summary);
   } else {
-    if (failures == 0) app.emit("progress", json(ProgressPayload{100, 0}));
-    summary = formatText("完成 %d/%d，%d 个失败", successes, attempted, failures);
-    if (skipped > 0) summary += formatText("，%d 个跳过", skipped);
+    summary = formatText("完成 %d/%d，%d 个失败", successes, run.attempted(), failures);
+    if (run.skipped() > 0) summary += formatText("，%d 个跳过", run.skipped());
     app.log("warn", summary);
   }
-  if (options.Notify) sendNotification(app, summary);
-  if (options.AutoOpenOutput && successes > 0 && app.ctx != nullptr) app.ctx->openFolder(options.OutputDir);
+  if (opts.Notify) sendNotification(app, summary);
+  if (opts.AutoOpenOutput && successes > 0) OpenDirectory(app, opts.OutputDir);
   return successes > 0;
 }
 

@@ -1,70 +1,48 @@
 #pragma once
 
-#include <map>
-#include <set>
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "app/app.h"
 #include "app/records.h"
-#include "batch/pairing.h"
-#include "ffcmd/probereport.h"
+#include "batch/plan.h"
+#include "ffcmd/mediaread.h"
 
 // The batch driver behind the start button.
 namespace corvane {
 
 class OperationTable;
 
-// What the pairs of one batch share: the identities of the listed sources (so an
-// output never replaces one), the outputs already claimed, and the subtitles that
-// several pairs use.
-struct BatchState {
-  struct SubtitleUse {
-    int remaining = 0;  // pairs that have not finished with it yet
-    bool allOk = true;  // every pair that used it so far succeeded
-  };
-  std::set<std::pair<unsigned long long, unsigned long long>> sources;  // (device, inode)
-  std::set<std::string> claimedOutputs;
-  std::map<std::string, SubtitleUse> subtitleUses;
-  bool noFontsWarned = false;  // the missing-font hint is given once per batch
-
-  // Notes the sources and how many pairs use each subtitle.
-  void prepare(const std::vector<std::string>& videos, const std::vector<std::string>& subtitles,
-               const std::vector<filePair>& pairs);
-};
-
 enum class PairOutcome { Succeeded, Failed, Skipped, Stopped };
 
 // Runs a whole batch. True when at least one pair succeeded.
 bool ProcessFiles(App& app, ProcessOptions options);
-// One pair: probe, name, build, run into a temporary file, verify, put it in place,
-// then move the sources away as the options ask.
-PairOutcome processPair(App& app, const std::string& video, const std::vector<std::string>& subtitles,
-                        ProcessOptions options, BatchState& state);
+// The plan of a batch without touching any file (see planJson).
+json PreviewBatch(ProcessOptions options);
+
 void emitHistory(App& app, const std::string& file, const std::string& mode, const std::string& elapsed, bool ok);
 void sendNotification(App& app, const std::string& summary);
 
-// The output path of a video: folder, template with "{name}" replaced, ".", format.
-// The name is one file name: path separators and ".." in it are replaced.
-std::string outputPathFor(const ProcessOptions& options, const std::string& video);
 // "..." and the last 400 bytes of a longer text; the text itself when short enough.
 std::string failureExcerpt(const std::string& text);
 
-// What the encoder must have written, checked on the prober's report of the output.
+// What the encoder must have written, from the source and the options.
 struct OutputExpectation {
   int videoStreams = 0;     // at least this many picture streams (cover pictures not counted)
   int audioStreams = 0;     // exactly this many
   int subtitleStreams = 0;  // exactly this many
-  double duration = 0;      // the source's duration; 0 when unknown (not checked)
   bool exactCounts = true;  // false: the user's arguments pick streams; any stream will do
+  // Where the source's picture and chosen sound end (seconds); unknown: not judged.
+  std::optional<double> pictureEnd;
+  std::optional<double> soundEnd;
+  double tolerance() const;
+  // Where a read of the output's last packets must start to see both ends.
+  double tailFrom() const;
 };
-// Empty when the report meets the expectation; else the reason, in Chinese.
-std::string checkOutput(const ProbeReport& report, const OutputExpectation& expected);
-
-// The plan of a batch without touching any file: pairs with their final output
-// paths, the videos without a subtitle and the subtitles no video took.
-json previewBatch(ProcessOptions options);
+OutputExpectation expectationFor(const BatchSettings& settings, const MediaFacts& source, size_t addedSubtitles);
+// Empty when the output read back meets the expectation; else the reason, in Chinese.
+// Subtitle streams may run past the picture: only picture and sound are timed.
+std::string judgeOutput(const MediaFacts& written, const OutputExpectation& expected);
 
 // ProcessFiles, StopProcess, StopAfterCurrent, PreviewBatch.
 void registerBatchOperations(OperationTable& table);

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/files.h"
+#include "app/listing.h"
 
 namespace corvane {
 
@@ -71,9 +71,15 @@ struct SubtitleKeys {
 
 }  // namespace
 
+bool isSingleFilm(const std::vector<std::string>& videos, const std::vector<std::string>& subtitles) {
+  return videos.size() == 1 && subtitles.size() == 1;
+}
+
 std::vector<filePair> matchFilePairs(const std::vector<std::string>& videos,
                                      const std::vector<std::string>& subtitles) {
   if (videos.empty() || subtitles.empty()) return {};
+  // A single film with a single subtitle: release names and subtitle names seldom agree.
+  if (isSingleFilm(videos, subtitles)) return {filePair{videos[0], {subtitles[0]}}};
   const SubtitleKeys subs(subtitles);
   std::vector<filePair> pairs;
   std::vector<bool> used(subtitles.size(), false);

@@ -23,8 +23,11 @@ std::string nameForMatch(std::string_view path);
 // Whether a subtitle key may go with a video key: equal, or the video key followed by
 // a character that is not a letter or digit.
 bool subtitleKeyQualifies(std::string_view videoKey, std::string_view subtitleKey);
+// Exactly one video and one subtitle: paired whatever their names.
+bool isSingleFilm(const std::vector<std::string>& videos, const std::vector<std::string>& subtitles);
 // One subtitle per video among the qualifying ones, by longest common key prefix,
-// greedy in video order. A video without a qualifying subtitle gets no pair.
+// greedy in video order. A video without a qualifying subtitle gets no pair, except
+// in the single-film case.
 std::vector<filePair> matchFilePairs(const std::vector<std::string>& videos, const std::vector<std::string>& subtitles);
 // The subtitles whose key is the video's key, or begins with it and "." or "_".
 std::vector<std::string> findAllMatchingSubs(const std::string& video, const std::vector<std::string>& subtitles);

@@ -10,19 +10,20 @@ void registerBatchOperations(OperationTable& table) {
     ProcessOptions options = record.is_null() ? ProcessOptions{} : record.get<ProcessOptions>();
     return json(ProcessFiles(app, std::move(options)));
   });
-  table.add("StopProcess", {}, [](App& app, const CallArgs&) {
-    StopProcess(app);
+  // Without a folder: every batch that runs; with one: only the batch on that folder.
+  table.add("StopProcess", {ArgKind::Text}, 1, [](App& app, const CallArgs& args) {
+    StopProcess(app, args.raw(0).is_null() ? std::string() : args.text(0));
     return json(nullptr);
   });
-  table.add("StopAfterCurrent", {}, [](App& app, const CallArgs&) {
-    app.stopAfterCurrent.store(true);
+  table.add("StopAfterCurrent", {ArgKind::Text}, 1, [](App& app, const CallArgs& args) {
+    StopAfterCurrent(app, args.raw(0).is_null() ? std::string() : args.text(0));
     app.log("warn", "将在当前文件完成后停止");
     return json(true);
   });
   table.add("PreviewBatch", {ArgKind::Record}, [](App&, const CallArgs& args) {
     const json& record = args.raw(0);
     ProcessOptions options = record.is_null() ? ProcessOptions{} : record.get<ProcessOptions>();
-    return previewBatch(std::move(options));
+    return PreviewBatch(std::move(options));
   });
 }
 

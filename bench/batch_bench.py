@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Batch benchmark: 20 pairs of 1080p clips (about 20 s each) soft-muxed to MKV
-through `corvane-cli call ProcessFiles`, against the same ffprobe + ffmpeg commands
-run one after another by a plain shell loop.
+"""Batch benchmark: 20 pairs of 1080p clips (about 20 s each) soft-muxed to MKV.
 
-Prints the wall-time ratio (goal <= 1.05), the CPU time of the corvane-cli
-process itself apart from its children (goal <= 2 % of the children's), what
-reading every output back would cost if it were not overlapped with the next pair,
-and the time `PreviewBatch` takes on a folder of 1,000 videos and 3,000 subtitles
-(goal < 0.2 s).
+On the same media, in one run: what a user would script (per pair the source probe
+and the muxing ffmpeg) as a sequential shell loop and as a parallel one
+(`xargs -P 2`); Corvane (`corvane-cli call ProcessFiles`, its read-back on) with
+1 job and with automatic jobs; and, for the record, mkvmerge on the same pairs.
+
+Goals on a 2-core machine: 1 job <= 1.05 x the sequential loop; automatic jobs
+<= 0.75 x the sequential loop and <= 1.05 x the parallel loop; Corvane's own CPU
+(read-back included) <= 5 % of its children's. Also the time `PreviewBatch` takes
+on a folder of 1,000 videos and 3,000 subtitles (goal < 0.2 s).
 
 Usage: bench/batch_bench.py [--cli PATH] [--rounds N]
 Generated media is cached in ~/.cache/corvane-bench.
@@ -74,8 +76,9 @@ def proc_times(pid):
     return (utime + stime) / tick, (cutime + cstime) / tick
 
 
-def run_corvane(cli, src, dst):
-    record = {"inputDir": src, "outputDir": dst, "format": "mkv", "audioTrackIndex": -1, "sourceAction": "delete"}
+def run_corvane(cli, src, dst, jobs):
+    record = {"inputDir": src, "outputDir": dst, "format": "mkv", "audioTrackIndex": -1, "sourceAction": "delete",
+              "jobs": jobs}
     start = time.monotonic()
     p = subprocess.Popen([cli, "call", "ProcessFiles", json.dumps(record)], stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL)
@@ -99,37 +102,56 @@ def softmux_args(video, sub, output):
             "language=chi", "-metadata:s:s:0", "title=简体中文", output]
 
 
-def run_shell_loop(src, dst):
+def pair_script(src, dst, i):
+    name = f"Show.S01E{i:02d}"
+    video = os.path.join(src, name + ".mkv")
+    sub = os.path.join(src, name + ".chs.srt")
+    out = os.path.join(dst, f"Show.S01E{i:02d}.内封中字.mkv")
+    return "\n".join([
+        "ffprobe -v quiet -print_format json -show_format -show_streams " + shlex.quote(video) + " >/dev/null",
+        "ffmpeg " + " ".join(shlex.quote(a) for a in softmux_args(video, sub, out)) + " 2>/dev/null",
+        "rm -f " + shlex.quote(video) + " " + shlex.quote(sub)])
+
+
+def timed(argv, **kw):
+    start = time.monotonic()
+    subprocess.run(argv, check=True, **kw)
+    return time.monotonic() - start
+
+
+def run_shell_loop(src, dst, parallel):
+    os.makedirs(dst, exist_ok=True)
+    scripts = [pair_script(src, dst, i) for i in range(1, PAIRS + 1)]
+    if not parallel:
+        return timed(["bash", "-c", "set -e\n" + "\n".join(scripts)])
+    listing = os.path.join(dst, ".pairs")
+    with open(listing, "wb") as f:
+        f.write(b"\0".join(s.encode() for s in scripts))
+    try:
+        return timed(["bash", "-c", 'xargs -0 -P 2 -n 1 bash -ec < "$0"', listing])
+    finally:
+        os.remove(listing)
+
+
+def run_mkvmerge(src, dst):
     os.makedirs(dst, exist_ok=True)
     lines = ["set -e"]
     for i in range(1, PAIRS + 1):
         name = f"Show.S01E{i:02d}"
-        video = os.path.join(src, name + ".mkv")
-        sub = os.path.join(src, name + ".chs.srt")
-        out = os.path.join(dst, f"Show.S01E{i:02d}.内封中字.mkv")
-        lines.append("ffprobe -v quiet -print_format json -show_format -show_streams " + shlex.quote(video) +
-                     " >/dev/null")
-        lines.append("ffmpeg " + " ".join(shlex.quote(a) for a in softmux_args(video, sub, out)) + " 2>/dev/null")
-        lines.append("rm -f " + shlex.quote(video) + " " + shlex.quote(sub))
-    start = time.monotonic()
-    before = os.times()
-    subprocess.run(["bash", "-c", "\n".join(lines)], check=True)
-    after = os.times()
-    return time.monotonic() - start, (after.children_user - before.children_user) + (
-        after.children_system - before.children_system)
+        lines.append("mkvmerge -q -o " + shlex.quote(os.path.join(dst, name + ".mkv")) + " " +
+                     shlex.quote(os.path.join(src, name + ".mkv")) + " --language 0:chi " +
+                     shlex.quote(os.path.join(src, name + ".chs.srt")))
+    return timed(["bash", "-c", "\n".join(lines)])
 
 
-def verify_cost(folder, duration=20.0):
-    """Wall time of the output read-back probe, run alone on every output of a folder."""
-    total = 0.0
-    for name in sorted(os.listdir(folder)):
-        start = time.monotonic()
-        subprocess.run(["ffprobe", "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams",
-                        "-show_entries", "packet=stream_index,pts_time", "-read_intervals",
-                        f"{max(0.0, duration - max(1.0, duration * 0.02) - 1):.3f}%", os.path.join(folder, name)],
-                       check=True, stdout=subprocess.DEVNULL)
-        total += time.monotonic() - start
-    return total
+def have_mkvmerge():
+    if shutil.which("mkvmerge"):
+        return True
+    # For the record only: installed here, never by the project's own set-up.
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    subprocess.run(sudo + ["apt-get", "install", "-y", "-q", "--no-install-recommends", "mkvtoolnix"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return shutil.which("mkvmerge") is not None
 
 
 def preview_time(cli, work, rounds=5):
@@ -165,39 +187,49 @@ def main():
     args = ap.parse_args()
     cli = args.cli or release_cli()
     source = clip()
-    walls_c, walls_s, owns, childs, checks = [], [], [], [], []
+    sides = ["loop", "xargs", "corvane-1", "corvane-auto"]
+    if have_mkvmerge():
+        sides.append("mkvmerge")
+    walls = {side: [] for side in sides}
+    owns = {side: [] for side in sides}
+    childs = {side: [] for side in sides}
     with tempfile.TemporaryDirectory(prefix="corvane-bench-") as work:
         for r in range(args.rounds):
-            for side in ("corvane", "shell"):
+            for side in sides:
                 src = os.path.join(work, f"in-{side}-{r}")
                 dst = os.path.join(work, f"out-{side}-{r}")
                 fill(src, source)
-                if side == "corvane":
+                subprocess.run(["sync"])
+                if side.startswith("corvane"):
                     before = os.times()
-                    wall, own = run_corvane(cli, src, dst)
+                    wall, own = run_corvane(cli, src, dst, 1 if side == "corvane-1" else 0)
                     after = os.times()
                     total = (after.children_user - before.children_user) + (
                         after.children_system - before.children_system)
-                    walls_c.append(wall)
-                    owns.append(own)
-                    childs.append(total - own)
-                    checks.append(verify_cost(dst))
+                    owns[side].append(own)
+                    childs[side].append(total - own)
+                elif side == "mkvmerge":
+                    wall = run_mkvmerge(src, dst)
                 else:
-                    wall, _ = run_shell_loop(src, dst)
-                    walls_s.append(wall)
+                    wall = run_shell_loop(src, dst, side == "xargs")
+                walls[side].append(wall)
                 shutil.rmtree(src, ignore_errors=True)
                 shutil.rmtree(dst, ignore_errors=True)
-            print(f"round {r + 1}: corvane {walls_c[-1]:.2f} s, shell loop {walls_s[-1]:.2f} s, "
-                  f"corvane own CPU {owns[-1] * 1000:.0f} ms, children CPU {childs[-1]:.2f} s")
+            print(f"round {r + 1}: " + ", ".join(f"{side} {walls[side][-1]:.2f} s" for side in sides))
         preview, startup = preview_time(cli, work)
-    wc, ws = statistics.median(walls_c), statistics.median(walls_s)
-    own, child = statistics.median(owns), statistics.median(childs)
-    print(f"pairs: {PAIRS} x 1080p 20 s, soft mux to MKV, {args.rounds} rounds (medians)")
-    print(f"wall: corvane {wc:.2f} s, shell loop {ws:.2f} s, ratio {wc / ws:.3f} (goal <= 1.05)")
-    print(f"cpu: corvane itself {own * 1000:.0f} ms, its children {child:.2f} s, "
-          f"share {100 * own / child:.2f} % (goal <= 2 %)")
-    print(f"output read-back: {statistics.median(checks):.2f} s for {PAIRS} outputs when run alone "
-          f"(in the batch it follows each encode; the next source is probed during the encode)")
+    med = {side: statistics.median(walls[side]) for side in sides}
+    loop, par = med["loop"], med["xargs"]
+    print(f"pairs: {PAIRS} x 1080p 20 s, soft mux to MKV, {args.rounds} rounds (medians, wall seconds)")
+    print(f"{'':<26}{'wall':>8}{'/ loop':>9}{'/ xargs -P 2':>14}")
+    names = {"loop": "shell loop (sequential)", "xargs": "shell loop, xargs -P 2", "corvane-1": "corvane, 1 job",
+             "corvane-auto": "corvane, automatic jobs", "mkvmerge": "mkvmerge (sequential)"}
+    for side in sides:
+        print(f"{names[side]:<26}{med[side]:>8.2f}{med[side] / loop:>9.3f}{med[side] / par:>14.3f}")
+    print("goals: 1 job <= 1.05 x loop; automatic <= 0.75 x loop and <= 1.05 x xargs")
+    for side in ("corvane-1", "corvane-auto"):
+        own, child = statistics.median(owns[side]), statistics.median(childs[side])
+        print(f"cpu, {names[side]}: itself {own * 1000:.0f} ms (read-back included), its children {child:.2f} s, "
+              f"share {100 * own / child:.2f} % (goal <= 5 %)")
     print(f"PreviewBatch, 1,000 videos + 3,000 subtitles: {preview * 1000:.0f} ms per call "
           f"(of which {startup * 1000:.0f} ms start the program; goal < 200 ms)")
 

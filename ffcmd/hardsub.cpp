@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/files.h"
-#include "base/format.h"
+#include "app/listing.h"
+#include "base/printf.h"
 #include "base/text.h"
 #include "ffcmd/shellargs.h"
 #include "subtitle/format.h"
@@ -40,13 +40,16 @@ std::string escapeFFmpegPath(std::string_view name) {
   return escapeLevel(escapeLevel(name, ":="), "[],;");
 }
 
-std::string subtitleFilter(const std::string& subtitlePath) {
+std::string subtitleFilter(const std::string& subtitlePath, const std::string& fontsDir) {
   std::string name = baseName(subtitlePath);
   const std::string_view filter = subtitleReaderFor(subtitlePath).burnFilter;
   // "subtitles" opens the name through the protocol layer, which would take the text
   // before a ":" for a protocol; a leading "./" keeps it a local file.
   if (filter == "subtitles" && name.find(':') != std::string::npos) name = "./" + name;
-  return std::string(filter) + "=" + escapeFFmpegPath(name);
+  std::string out = std::string(filter) + "=" + escapeFFmpegPath(name);
+  // The filter runs in the subtitle's folder: a relative fonts folder would mean another one.
+  if (!fontsDir.empty()) out += ":fontsdir=" + escapeFFmpegPath(absolutePath(fontsDir));
+  return out;
 }
 
 HDRMeta parseHDRMeta(const std::string& probeOutput) {
@@ -104,8 +107,8 @@ std::string amfQuality(const std::string& preset) {
 }
 
 platform::Command buildHardsubCmdWith(const std::string& video, const std::string& subtitle, const std::string& output,
-                                      const ProcessOptions& options, const HDRMeta& meta) {
-  std::string chain = subtitleFilter(subtitle);
+                                      const ProcessOptions& options, const HDRMeta& meta, const std::string& fontsDir) {
+  std::string chain = subtitleFilter(subtitle, fontsDir);
   if (options.ScaleHeight > 0) chain = formatText("scale=-2:%lld,", static_cast<long long>(options.ScaleHeight)) + chain;
 
   const bool hevc = options.Codec == "h265";
@@ -143,10 +146,10 @@ platform::Command buildHardsubCmdWith(const std::string& video, const std::strin
 }
 
 platform::Command buildHardsubCmd(const std::string& video, const std::string& subtitle, const std::string& output,
-                                  ProcessOptions options) {
+                                  ProcessOptions options, const std::string& fontsDir) {
   HDRMeta meta;
   if (options.HDRPassthrough) meta = detectHDRMeta(video);
-  return buildHardsubCmdWith(video, subtitle, output, options, meta);
+  return buildHardsubCmdWith(video, subtitle, output, options, meta, fontsDir);
 }
 
 LogLine hardsubModeLine(const ProcessOptions& options) {

@@ -22,8 +22,9 @@ struct HDRMeta {
 // the option parser, then for the chain parser, so every byte stands for itself.
 std::string escapeFFmpegPath(std::string_view name);
 // The subtitle filter for a subtitle path: "ass=" or "subtitles=" with the escaped
-// bare name, which the encoder opens in the subtitle's folder.
-std::string subtitleFilter(const std::string& subtitlePath);
+// bare name, which the encoder opens in the subtitle's folder; with a fonts folder,
+// ":fontsdir=" and that folder, escaped alike, so the renderer draws with its fonts.
+std::string subtitleFilter(const std::string& subtitlePath, const std::string& fontsDir = {});
 
 // The source's colour properties by ffprobe; all empty when the probe fails.
 HDRMeta detectHDRMeta(const std::string& video);
@@ -36,12 +37,14 @@ std::string qsvPreset(const std::string& preset);
 std::string amfQuality(const std::string& preset);
 
 // The prepared ffmpeg process, running in the subtitle's folder. Probes the colour
-// properties when HDRPassthrough is set; checks nothing.
+// properties when HDRPassthrough is set; checks nothing. fontsDir (may be empty) is the
+// folder of fonts the burn filter is given.
 platform::Command buildHardsubCmd(const std::string& video, const std::string& subtitle, const std::string& output,
-                                  ProcessOptions options);
+                                  ProcessOptions options, const std::string& fontsDir = {});
 // Same, with the colour properties already known (for tests).
 platform::Command buildHardsubCmdWith(const std::string& video, const std::string& subtitle, const std::string& output,
-                                      const ProcessOptions& options, const HDRMeta& meta);
+                                      const ProcessOptions& options, const HDRMeta& meta,
+                                      const std::string& fontsDir = {});
 
 // The "模式: 硬压 ..." line.
 LogLine hardsubModeLine(const ProcessOptions& options);

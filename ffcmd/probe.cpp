@@ -124,31 +124,4 @@ bool getVideoInfo(const std::string& path, videoInfo& info, std::string* error) 
   return parseVideoInfo(result.output, info, error);
 }
 
-std::optional<ProbeReport> probeMedia(App& app, const std::string& path, std::string* error) {
-  std::string output;
-  RunOutput run = runRegistered(app, probeCommand(path), &output);
-  if (!run.ok()) {
-    if (error != nullptr) *error = run.error;
-    return std::nullopt;
-  }
-  return readProbeReport(output, error);
-}
-
-std::optional<ProbeReport> probeMediaWithTail(App& app, const std::string& path, double tailFrom,
-                                              std::string* error) {
-  std::string output;
-  RunOutput run = runRegistered(app,
-                                {"ffprobe",
-                                 {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams",
-                                  "-show_entries", "packet=stream_index,pts_time", "-read_intervals",
-                                  formatText("%.3f%%", std::max(0.0, tailFrom)), mediaPathArg(path)},
-                                 {}},
-                                &output);
-  if (!run.ok()) {
-    if (error != nullptr) *error = run.error;
-    return std::nullopt;
-  }
-  return readProbeReport(output, error);
-}
-
 }  // namespace corvane

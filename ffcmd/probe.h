@@ -33,12 +33,6 @@ platform::Command encoderCheckCommand(const std::string& encoder);
 // Probes duration and subtitle streams. False with the reason in *error on failure.
 bool getVideoInfo(const std::string& path, videoInfo& info, std::string* error);
 
-// The prober's whole report of a file, through the batch's registered process.
-std::optional<ProbeReport> probeMedia(App& app, const std::string& path, std::string* error);
-// The whole report plus the packets from tailFrom seconds to the end, in one run:
-// what the batch reads back from a written output.
-std::optional<ProbeReport> probeMediaWithTail(App& app, const std::string& path, double tailFrom,
-                                              std::string* error);
 
 // The parsing halves of the probes, for tests.
 std::string firstVersionLine(const std::string& versionOutput);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/files.h"
-#include "base/format.h"
+#include "app/listing.h"
+#include "base/printf.h"
 #include "base/text.h"
 #include "ffcmd/shellargs.h"
 #include "subtitle/format.h"
@@ -31,7 +31,24 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 bool isMkvPath(const std::string& path) { return toLowerAscii(extensionOf(path)) == ".mkv"; }
 
+SoftMuxFonts folderFonts(const std::string& folder) {
+  SoftMuxFonts out;
+  for (auto& path : findFontFiles(folder)) {
+    std::string name = baseName(path);
+    std::string type = fontMimeTypeOfName(path);
+    out.files.push_back({std::move(path), std::move(name), std::move(type)});
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string fontMimeTypeOfName(const std::string& path) {
+  const std::string ext = toLowerAscii(extensionOf(path));
+  if (ext == ".otf") return "font/otf";
+  if (ext == ".ttc" || ext == ".otc") return "font/collection";
+  return "font/ttf";
+}
 
 std::vector<std::string> findFontFiles(const std::string& folder) {
   auto fonts = findFiles(folder, fontExtensions());
@@ -112,7 +129,7 @@ std::string audioMap(const ProcessOptions& options) {
 
 platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<std::string>& subtitles,
                                   const std::string& output, ProcessOptions options,
-                                  const std::vector<std::string>& inputs) {
+                                  const std::vector<std::string>& inputs, const SoftMuxFonts* fonts) {
   const bool mkv = isMkvPath(output);
   std::vector<std::string> a = {"-y", "-i", mediaPathArg(video)};
   for (const auto& sub : inputs.size() == subtitles.size() ? inputs : subtitles) {
@@ -130,6 +147,8 @@ platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<st
   a.insert(a.end(), {"-map", "0:v", "-map", audioMap(options)});
   for (size_t k = 0; k < subtitles.size(); ++k) a.insert(a.end(), {"-map", formatText("%zu:s", k + 1)});
   if (options.KeepOriginalSubs) a.insert(a.end(), {"-map", "0:s?"});
+  // Kept styled tracks need the fonts the source carries for them.
+  if (options.KeepOriginalSubs && mkv) a.insert(a.end(), {"-map", "0:t?"});
   a.insert(a.end(), {"-map_chapters", "0", "-disposition:s:0", "default"});
   for (size_t k = 0; k < subtitles.size(); ++k) {
     auto [code, title] = detectSubLang(subtitles[k]);
@@ -137,11 +156,14 @@ platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<st
     a.insert(a.end(), {formatText("-metadata:s:s:%zu", k), title.empty() ? kDefaultTitle : "title=" + title});
   }
   if (mkv && options.EmbedFonts) {
-    auto fonts = findFontFiles(dirName(video));
-    for (size_t k = 0; k < fonts.size(); ++k) {
-      a.insert(a.end(),
-               {"-attach", mediaPathArg(fonts[k]), formatText("-metadata:s:t:%zu", k),
-                "mimetype=application/x-truetype-font"});
+    const SoftMuxFonts attached = fonts != nullptr ? *fonts : folderFonts(dirName(video));
+    // ffmpeg numbers the -attach streams after every mapped one, kept attachments included.
+    const size_t first = options.KeepOriginalSubs ? attached.keptAttachments : 0;
+    for (size_t k = 0; k < attached.files.size(); ++k) {
+      const FontAttachment& font = attached.files[k];
+      const std::string stream = formatText("-metadata:s:t:%zu", first + k);
+      a.insert(a.end(), {"-attach", mediaPathArg(font.path), stream, "mimetype=" + font.mimeType, stream,
+                         "filename=" + font.name});
     }
   }
   if (!options.ExtraArgs.empty()) {
@@ -153,17 +175,18 @@ platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<st
 }
 
 std::vector<LogLine> softMuxModeLines(const ProcessOptions& options, const std::string& video,
-                                      const std::vector<std::string>& subtitles) {
+                                      const std::vector<std::string>& subtitles, const SoftMuxFonts* fonts) {
   std::vector<LogLine> lines;
   const std::string fmt = outputFormat(options);
   const bool mkv = fmt == "mkv";
   std::string fontPiece;
   if (options.EmbedFonts && mkv) {
-    auto fonts = findFontFiles(dirName(video));
-    if (fonts.empty()) {
+    const size_t count = fonts != nullptr ? fonts->files.size() : findFontFiles(dirName(video)).size();
+    // Chosen fonts report what is missing themselves; only the folder's listing needs the hint.
+    if (count == 0 && fonts == nullptr) {
       lines.push_back({"warn", std::string(kNoFontsHint)});
-    } else {
-      fontPiece = formatText("  嵌入%zu字体", fonts.size());
+    } else if (count > 0) {
+      fontPiece = formatText("  嵌入%zu字体", count);
     }
   }
   if (!mkv && subtitles.size() > 1) {

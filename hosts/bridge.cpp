@@ -3,8 +3,10 @@
 #include "app/dialogs.h"
 #include "batch/batch.h"
 #include "ffcmd/probe.h"
+#include "fonts/fonts.h"
 #include "mediatools/mediatools.h"
 #include "subtitle/subtitle.h"
+#include "sync/sync.h"
 
 namespace corvane {
 
@@ -15,7 +17,9 @@ const OperationTable& bridgeOperations() {
     registerProbeOperations(t);
     registerBatchOperations(t);
     registerSubtitleOperations(t);
+    registerFontOperations(t);
     registerMediaOperations(t);
+    registerSyncOperations(t);
     return t;
   }();
   return table;

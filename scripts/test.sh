@@ -21,3 +21,6 @@ fi
 
 # A short fuzzing run of the subtitle readers and writers and of what crosses the bridge.
 bash scripts/fuzz.sh "${CORVANE_FUZZ_SECONDS:-60}"
+
+# The Debian package: built from a copy of the tree, checked, installed, run, purged.
+bash tests/package/run.sh

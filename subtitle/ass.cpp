@@ -229,7 +229,7 @@ std::string writeASS(std::string_view source, const CueSource& entries) {
 
 // Every "Dialogue:" + white space + layer number + "," + start + "," + end, leftmost
 // first; white space is tab, LF, FF, CR and space.
-void shiftASSStamps(std::string_view content, double offset, StampSink& out) {
+void shiftASSStamps(std::string_view content, const StampMove& offset, StampSink& out) {
   const StampSyntax& stamp = subtitleFormat(SubtitleKind::ASS).stamp;
   const std::string_view pattern = stamp.pattern;
   size_t pos = 0;

@@ -12,16 +12,17 @@ namespace corvane {
 
 namespace {
 
-// The offset in units, truncated toward zero. Absurd offsets saturate instead of
-// overflowing.
-int64_t offsetUnits(double offsetSeconds, double scale) {
-  double units = std::trunc(offsetSeconds * scale);
+// Whole units; absurd values saturate instead of overflowing.
+int64_t clampUnits(double units) {
   constexpr double kLimit = 9.0e18;
   if (std::isnan(units)) return 0;
   if (units >= kLimit) return static_cast<int64_t>(kLimit);
   if (units <= -kLimit) return -static_cast<int64_t>(kLimit);
   return static_cast<int64_t>(units);
 }
+
+// The offset in units, truncated toward zero.
+int64_t offsetUnits(double offsetSeconds, double scale) { return clampUnits(std::trunc(offsetSeconds * scale)); }
 
 int64_t weighted(std::string_view text, const StampSyntax& syntax, const int64_t weights[4]) {
   // SRT files written with "." before the milliseconds are common.
@@ -166,12 +167,23 @@ void StampSyntax::append(std::string& out, int64_t units) const {
   appendPadded(out, units % unitsPerSecond, fractionDigits);
 }
 
-std::string StampSyntax::shift(std::string_view text, double offsetSeconds) const {
-  int64_t total =
-      subtext::satAdd(toUnits(text), offsetUnits(offsetSeconds, static_cast<double>(unitsPerSecond)));
-  if (total < 0) total = 0;
+int64_t StampSyntax::moved(std::string_view text, const StampMove& move) const {
+  const int64_t units = toUnits(text);
+  const double scale = static_cast<double>(unitsPerSecond);
+  int64_t total = 0;
+  if (move.ratio == 1 && !move.rounded) {
+    total = subtext::satAdd(units, offsetUnits(move.offsetSeconds, scale));
+  } else {
+    // Rounded once, from the exact product: stamps moved by a speed change keep their
+    // spacing to the unit.
+    total = clampUnits(std::round(static_cast<double>(units) * move.ratio + move.offsetSeconds * scale));
+  }
+  return total < 0 ? 0 : total;
+}
+
+std::string StampSyntax::shift(std::string_view text, const StampMove& move) const {
   std::string out;
-  append(out, total);
+  append(out, moved(text, move));
   return out;
 }
 

@@ -19,6 +19,18 @@ class StampSink;
 
 enum class SubtitleKind { SRT, ASS, VTT };
 
+// Where a stamp goes: t × ratio + offset. A plain shift (ratio 1) truncates the offset
+// to the stamp's units, as the time-shift tool always did; a move found by aligning
+// to a video is rounded to the nearest unit instead.
+struct StampMove {
+  StampMove(double offset = 0) : offsetSeconds(offset) {}  // NOLINT: a shift is a move
+  StampMove(double speed, double offset, bool nearest) : ratio(speed), offsetSeconds(offset), rounded(nearest) {}
+
+  double ratio = 1;
+  double offsetSeconds = 0;
+  bool rounded = false;
+};
+
 // A time stamp: hours, ':', minutes, ':', seconds, a separator, then a fraction of a
 // second in fixed digits ("00:01:02,500" in ms, "0:01:02.50" in centiseconds).
 struct StampSyntax {
@@ -37,8 +49,10 @@ struct StampSyntax {
   int64_t toMs(std::string_view text) const;
   // Units >= 0 as a stamp.
   void append(std::string& out, int64_t units) const;
-  // The stamp moved by the offset (truncated to units) and clamped at zero.
-  std::string shift(std::string_view text, double offsetSeconds) const;
+  // The stamp's units moved, clamped at zero.
+  int64_t moved(std::string_view text, const StampMove& move) const;
+  // The stamp moved and clamped at zero.
+  std::string shift(std::string_view text, const StampMove& move) const;
 };
 
 struct SubtitleFormat {
@@ -70,7 +84,7 @@ struct SubtitleFormat {
   bool writesOverSource;
   std::string (*write)(std::string_view source, const subcue::CueSource& cues);
   // Rewrites every time stamp of the file's text into out, all else kept.
-  void (*shiftStamps)(std::string_view content, double offsetSeconds, subcue::StampSink& out);
+  void (*shiftStamps)(std::string_view content, const StampMove& move, subcue::StampSink& out);
   // The text of a cue as shown, lines separated by LF; null where the text is shown as it is.
   std::string (*visibleText)(std::string_view text);
   // A target BatchConvertSubtitles can be asked for.

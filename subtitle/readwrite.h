@@ -44,16 +44,16 @@ class StampSink {
 
 // The stamp rewriters of the formats, on text in UTF-8 or any encoding that keeps
 // ASCII as ASCII.
-void shiftSRTStamps(std::string_view content, double offsetSeconds, StampSink& out);
-void shiftASSStamps(std::string_view content, double offsetSeconds, StampSink& out);
-void shiftVTTStamps(std::string_view content, double offsetSeconds, StampSink& out);
+void shiftSRTStamps(std::string_view content, const StampMove& move, StampSink& out);
+void shiftASSStamps(std::string_view content, const StampMove& move, StampSink& out);
+void shiftVTTStamps(std::string_view content, const StampMove& move, StampSink& out);
 // The text with every stamp of the format moved, all else byte for byte.
-std::string shiftStampsText(const SubtitleFormat& format, std::string_view content, double offsetSeconds);
+std::string shiftStampsText(const SubtitleFormat& format, std::string_view content, const StampMove& move);
 // The same for UTF-16 text (no BOM): each code unit of ASCII stands for its byte, so the
 // stamps are found and rewritten without decoding the text.
 // prefix (a BOM) comes first in the result, as it is.
 std::string shiftStampsUtf16(const SubtitleFormat& format, std::string_view units, bool bigEndian,
-                             double offsetSeconds, std::string_view prefix = {});
+                             const StampMove& move, std::string_view prefix = {});
 
 // One cue to write, whichever form the list has.
 struct CueOut {

@@ -51,14 +51,14 @@ class Utf16Sink : public StampSink {
 
 }  // namespace
 
-std::string shiftStampsText(const SubtitleFormat& format, std::string_view content, double offsetSeconds) {
+std::string shiftStampsText(const SubtitleFormat& format, std::string_view content, const StampMove& move) {
   TextSink sink(content);
-  format.shiftStamps(content, offsetSeconds, sink);
+  format.shiftStamps(content, move, sink);
   return std::move(sink.out);
 }
 
 std::string shiftStampsUtf16(const SubtitleFormat& format, std::string_view units, bool bigEndian,
-                             double offsetSeconds, std::string_view prefix) {
+                             const StampMove& move, std::string_view prefix) {
   // One byte a unit: ASCII as itself, anything else as a byte no stamp holds.
   const size_t count = units.size() / 2;
   std::unique_ptr<char[]> ascii(new char[count + 1]);
@@ -70,7 +70,7 @@ std::string shiftStampsUtf16(const SubtitleFormat& format, std::string_view unit
     ascii[k] = static_cast<char>(hi == 0 && lo < 0x80 ? lo : 0x80);
   }
   Utf16Sink sink(prefix, units, bigEndian);
-  format.shiftStamps(std::string_view(ascii.get(), count), offsetSeconds, sink);
+  format.shiftStamps(std::string_view(ascii.get(), count), move, sink);
   sink.out.append(units.substr(2 * count));  // a cut last unit stays as it was
   return std::move(sink.out);
 }
@@ -79,10 +79,13 @@ std::string shiftStampsUtf16(const SubtitleFormat& format, std::string_view unit
 
 namespace {
 
-// Writes the shifted copy into outputDir; false, with the reason in error, when the
-// file is not of a format with time stamps the tools know or a step fails.
-bool shiftFile(const FileWriter& files, const std::string& path, const std::string& outputDir, double offsetSeconds,
-               const std::string& choice, std::string* name, std::string* error) {
+// The file's text with every stamp moved, in the file's own encoding and BOM; false,
+// with the reason in error, when the file is not of a format with time stamps the
+// tools know or a step fails. ready runs once the file is read and decoded, before
+// anything is written (the time-shift tool makes its folder there).
+template <typename Ready>
+bool movedText(const std::string& path, const StampMove& move, const std::string& choice, std::string& moved,
+               std::string* error, Ready&& ready) {
   auto fail = [&](std::string why) {
     if (error != nullptr) *error = std::move(why);
     return false;
@@ -101,29 +104,48 @@ bool shiftFile(const FileWriter& files, const std::string& path, const std::stri
     const charset::Bom bom = charset::bomOf(bytes);
     encoding = bom.size > 0 ? std::string(bom.encoding) : charset::detect(bytes);
   }
-  std::string shifted;
   if (encoding.empty() || charset::asciiCompatible(encoding)) {
-    if (!makeDirs(outputDir)) return fail("创建目录失败");
-    shifted = subcue::shiftStampsText(*format, bytes, offsetSeconds);
-  } else if (encoding == "UTF-16LE" || encoding == "UTF-16BE") {
+    if (!ready(&reason)) return fail(reason);
+    moved = subcue::shiftStampsText(*format, bytes, move);
+    return true;
+  }
+  if (encoding == "UTF-16LE" || encoding == "UTF-16BE") {
     const charset::Bom bom = charset::bomOf(bytes);
     const size_t bomSize = bom.encoding == encoding ? bom.size : 0;
-    if (!makeDirs(outputDir)) return fail("创建目录失败");
-    shifted = subcue::shiftStampsUtf16(*format, bytes.substr(bomSize), encoding == "UTF-16BE", offsetSeconds,
-                                       bytes.substr(0, bomSize));
-  } else {
-    charset::Decoded decoded;
-    if (!charset::decode(bytes, encoding, decoded, &reason)) return fail("读取失败: " + reason);
-    if (!makeDirs(outputDir)) return fail("创建目录失败");
-    if (!charset::fromUtf8(subcue::shiftStampsText(*format, decoded.text, offsetSeconds), encoding, shifted,
-                           &reason)) {
-      return fail("写入失败: " + reason);
-    }
-    shifted.insert(0, bytes.substr(0, decoded.bomSize));
+    if (!ready(&reason)) return fail(reason);
+    moved = subcue::shiftStampsUtf16(*format, bytes.substr(bomSize), encoding == "UTF-16BE", move,
+                                     bytes.substr(0, bomSize));
+    return true;
   }
-  *name = shiftedFileName(path, offsetSeconds);
-  if (!files.write(joinPath(outputDir, *name), shifted, &reason)) return fail("写入失败: " + reason);
+  charset::Decoded decoded;
+  if (!charset::decode(bytes, encoding, decoded, &reason)) return fail("读取失败: " + reason);
+  if (!ready(&reason)) return fail(reason);
+  if (!charset::fromUtf8(subcue::shiftStampsText(*format, decoded.text, move), encoding, moved, &reason)) {
+    return fail("写入失败: " + reason);
+  }
+  moved.insert(0, bytes.substr(0, decoded.bomSize));
   return true;
+}
+
+bool writeOut(const FileWriter& files, const std::string& target, const std::string& text, std::string* error) {
+  std::string reason;
+  if (files.write(target, text, &reason)) return true;
+  if (error != nullptr) *error = "写入失败: " + reason;
+  return false;
+}
+
+// Writes the shifted copy into outputDir.
+bool shiftFile(const FileWriter& files, const std::string& path, const std::string& outputDir, double offsetSeconds,
+               const std::string& choice, std::string* name, std::string* error) {
+  std::string shifted;
+  auto makeFolder = [&](std::string* why) {
+    if (makeDirs(outputDir)) return true;
+    *why = "创建目录失败";
+    return false;
+  };
+  if (!movedText(path, offsetSeconds, choice, shifted, error, makeFolder)) return false;
+  *name = shiftedFileName(path, offsetSeconds);
+  return writeOut(files, joinPath(outputDir, *name), shifted, error);
 }
 
 }  // namespace
@@ -138,6 +160,13 @@ std::string shiftedFileName(std::string_view path, double offsetSeconds) {
   int n = std::snprintf(number.data(), number.size(), "%s%.1f", offsetSeconds >= 0 ? "+" : "", offsetSeconds);
   number.resize(static_cast<size_t>(n) < number.size() ? static_cast<size_t>(n) : number.size() - 1);
   return stem + ".shifted(" + number + "s)" + toLowerAscii(ext);
+}
+
+bool writeMovedSubtitle(const FileWriter& files, const std::string& path, const std::string& targetPath,
+                        const StampMove& move, const std::string& encoding, std::string* error) {
+  std::string moved;
+  if (!movedText(path, move, encoding, moved, error, [](std::string*) { return true; })) return false;
+  return writeOut(files, targetPath, moved, error);
 }
 
 bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& outputDir, double offsetSeconds,

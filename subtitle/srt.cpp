@@ -165,7 +165,7 @@ std::string writeSRT(std::string_view, const CueSource& entries) {
 
 // Every stamp, leftmost first, not overlapping, wherever it stands. The colons in
 // order give the candidates in order, as a stamp's first ':' is at a fixed offset.
-void shiftSRTStamps(std::string_view content, double offset, StampSink& out) {
+void shiftSRTStamps(std::string_view content, const StampMove& offset, StampSink& out) {
   const StampSyntax& stamp = subtitleFormat(SubtitleKind::SRT).stamp;
   // Written with "." before the milliseconds, and kept so.
   StampSyntax dotted = stamp;

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/records.h"
+#include "subtitle/format.h"
 
 // The subtitle operations of the bridge: reading SRT, ASS/SSA and WebVTT files into
 // cues, writing cues back, shifting time stamps, checking cue quality and converting
@@ -45,6 +46,11 @@ bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& ta
 // The copy keeps the file's encoding and BOM.
 bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& outputDir, double offsetSeconds,
                        const std::string& encoding = {});
+// The subtitle with every time stamp moved, written to targetPath in the file's own
+// encoding and BOM; all other bytes as they are. False, with the reason, when the
+// format has no stamps the tools know or a step fails.
+bool writeMovedSubtitle(const FileWriter& files, const std::string& path, const std::string& targetPath,
+                        const StampMove& move, const std::string& encoding, std::string* error);
 // The file name a shift writes: "Movie.shifted(+1.5s).srt".
 std::string shiftedFileName(std::string_view path, double offsetSeconds);
 

@@ -3,10 +3,13 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "app/listing.h"
 #include "base/charset.h"
 #include "subtitle/filebytes.h"
 #include "subtitle/format.h"
+#include "subtitle/readwrite.h"
 
 namespace corvane {
 
@@ -18,6 +21,51 @@ void Utf8SubtitleCopies::clear() {
   if (!folder_.empty()) ::rmdir(folder_.c_str());
   folder_.clear();
   paths_.clear();
+}
+
+bool Utf8SubtitleCopies::writeCopy(const std::string& subtitle, std::string_view text, std::string& copy,
+                                   std::string* error) {
+  if (folder_.empty()) {
+    GError* gerror = nullptr;
+    gchar* made = g_dir_make_tmp("corvane-sub-XXXXXX", &gerror);
+    if (made == nullptr) {
+      std::string why = gerror != nullptr ? gerror->message : "temporary folder";
+      g_clear_error(&gerror);
+      *error = "无法创建临时目录: " + why;
+      return false;
+    }
+    folder_ = made;
+    g_free(made);
+  }
+  // The same file name: the subtitle filter's argument and the format ffmpeg
+  // guesses from the extension stay as they were.
+  copy = joinPath(folder_, baseName(subtitle));
+  if (std::find(made_.begin(), made_.end(), copy) == made_.end()) made_.push_back(copy);
+  std::string reason;
+  if (!writeWholeFile(copy, text, &reason)) {
+    *error = "无法写入临时字幕: " + reason;
+    return false;
+  }
+  return true;
+}
+
+bool Utf8SubtitleCopies::retime(size_t i, const StampMove& move, std::string* error) {
+  auto fail = [&](std::string why) {
+    if (error != nullptr) *error = std::move(why);
+    return false;
+  };
+  if (i >= paths_.size()) return fail("no such subtitle");
+  const std::string path = paths_[i];
+  const SubtitleFormat* format = subtitleFormatOfPath(path);
+  if (format == nullptr || format->shiftStamps == nullptr) return fail("仅支持 SRT / ASS 格式");
+  // What ffmpeg is handed is UTF-8 already: the file itself, or the copy made of it.
+  subcue::DecodedFile file;
+  std::string reason;
+  if (!subcue::readDecoded(path, "UTF-8", file, &reason)) return fail(baseName(path) + ": " + reason);
+  std::string copy;
+  if (!writeCopy(path, subcue::shiftStampsText(*format, file.text, move), copy, &reason)) return fail(reason);
+  paths_[i] = copy;
+  return true;
 }
 
 bool Utf8SubtitleCopies::prepare(const std::vector<std::string>& subtitles, std::string_view encoding,
@@ -43,22 +91,8 @@ bool Utf8SubtitleCopies::prepare(const std::vector<std::string>& subtitles, std:
       paths_.push_back(subtitle);
       continue;
     }
-    if (folder_.empty()) {
-      GError* gerror = nullptr;
-      gchar* made = g_dir_make_tmp("corvane-sub-XXXXXX", &gerror);
-      if (made == nullptr) {
-        std::string why = gerror != nullptr ? gerror->message : "temporary folder";
-        g_clear_error(&gerror);
-        return fail("无法创建临时目录: " + why);
-      }
-      folder_ = made;
-      g_free(made);
-    }
-    // The same file name: the subtitle filter's argument and the format ffmpeg
-    // guesses from the extension stay as they were.
-    const std::string copy = joinPath(folder_, baseName(subtitle));
-    made_.push_back(copy);
-    if (!writeWholeFile(copy, file.text, &reason)) return fail("无法写入临时字幕: " + reason);
+    std::string copy;
+    if (!writeCopy(subtitle, file.text, copy, &reason)) return fail(reason);
     paths_.push_back(copy);
   }
   return true;

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "subtitle/format.h"
+
 // ffmpeg takes subtitle text as UTF-8: a file in another encoding would be muxed as
 // invalid UTF-8 or refused. Such files are handed over as UTF-8 copies instead.
 namespace corvane {
@@ -22,6 +24,10 @@ class Utf8SubtitleCopies {
   // be read, decoded or copied.
   bool prepare(const std::vector<std::string>& subtitles, std::string_view encoding, std::string* error);
   const std::vector<std::string>& paths() const { return paths_; }
+  // Moves every time stamp of the i-th subtitle (t × ratio + offset), in a copy: the
+  // path ffmpeg reads becomes a private UTF-8 copy if it was not one already, so the
+  // source file is never written. False, with the reason, when it cannot be done.
+  bool retime(size_t i, const StampMove& move, std::string* error);
   // Whether any copy was made.
   bool copied() const { return !made_.empty(); }
 
@@ -29,6 +35,9 @@ class Utf8SubtitleCopies {
   void clear();
 
  private:
+  // Writes text as the copy of subtitle in the private folder, made on first use.
+  bool writeCopy(const std::string& subtitle, std::string_view text, std::string& copy, std::string* error);
+
   std::string folder_;
   std::vector<std::string> paths_;
   std::vector<std::string> made_;

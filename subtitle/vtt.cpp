@@ -70,12 +70,9 @@ size_t stampAt(std::string_view text, size_t pos) {
   return 0;
 }
 
-void putShifted(StampSink& out, std::string_view stamp, double offset) {
+void putShifted(StampSink& out, std::string_view stamp, const StampMove& move) {
   const StampSyntax& syntax = subtitleFormat(SubtitleKind::VTT).stamp;
-  const double units = std::trunc(offset * 1000.0);
-  int64_t total = syntax.toUnits(stamp);
-  if (std::isfinite(units)) total = subtext::satAdd(total, static_cast<int64_t>(std::fmax(-9e18, std::fmin(9e18, units))));
-  if (total < 0) total = 0;
+  const int64_t total = syntax.moved(stamp, move);
   std::string full;
   syntax.append(full, total);
   // A stamp without hours keeps that form while it fits.
@@ -161,7 +158,7 @@ std::string writeVTT(std::string_view, const CueSource& cues) {
 }
 
 // The two stamps of every timing line; everything else byte for byte.
-void shiftVTTStamps(std::string_view content, double offset, StampSink& out) {
+void shiftVTTStamps(std::string_view content, const StampMove& offset, StampSink& out) {
   size_t pos = 0;  // copied up to here
   size_t lineStart = 0;
   while (lineStart <= content.size()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -33,5 +34,11 @@ bool readStream(std::FILE* stream, std::string& out, std::string* error);
 
 // corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]
 int runMux(int argc, char** argv);
+
+// corvane-cli sync VIDEO SUBTITLE [--write]
+int runSync(int argc, char** argv);
+
+// A whole decimal number, nothing after it.
+bool parseWholeNumber(const std::string& text, int64_t& out);
 
 }  // namespace corvane::cli

@@ -3,6 +3,8 @@
 //                                          read it from a file / standard input
 //   corvane-cli list                       names of all operations
 //   corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]
+//   corvane-cli sync VIDEO SUBTITLE [--write]
+//   corvane-cli --version
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +15,7 @@
 #include "hosts/cli/host.h"
 #include "app/operations.h"
 #include "base/files.h"
+#include "corvane_version.h"
 
 namespace {
 
@@ -24,7 +27,10 @@ void usage() {
       "                                         @FILE 从文件读取、@- 从标准输入读取该值 / @FILE reads it from a file, @- "
       "from standard input\n"
       "  corvane-cli list                       列出所有操作 / list every operation\n"
-      "  corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]   批量封装 / run a batch (--help for flags)\n",
+      "  corvane-cli mux INPUT_DIR OUTPUT_DIR [flags]   批量封装 / run a batch (--help for flags)\n"
+      "  corvane-cli sync VIDEO SUBTITLE [--write]      字幕自动对齐 / align a subtitle to its video (--help for "
+      "flags)\n"
+      "  corvane-cli --version                  显示版本 / print the version\n",
       stderr);
 }
 
@@ -86,6 +92,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "mux") return corvane::cli::runMux(argc, argv);
+  if (command == "--version") {
+    std::printf("corvane-cli %s\n", CORVANE_VERSION);
+    return 0;
+  }
+  if (command == "sync") return corvane::cli::runSync(argc, argv);
   if (command == "--help" || command == "-h" || command == "help") {
     usage();
     return 0;

@@ -31,8 +31,11 @@ const char* kMuxHelp =
     "  --scale N           缩放到 N 像素高，0 为原始（默认 0） / scale to N pixels high, 0 keeps the size\n"
     "  --multi-sub         合并同名多字幕轨（软封） / every matching subtitle as a track (soft mux)\n"
     "  --keep-subs         保留原片字幕轨（软封） / keep the video's own subtitle tracks (soft mux)\n"
-    "  --fonts             嵌入输入目录的字体（MKV） / attach the input folder's fonts (MKV)\n"
+    "  --fonts             嵌入字幕所用字体的子集（MKV） / attach subsets of the fonts the subtitles use (MKV)\n"
+    "  --fonts=MODE        subset 子集、full 完整字体、folder 输入目录全部字体 / subset, full or folder\n"
     "  --offset SECONDS    字幕偏移秒数（软封） / subtitle offset in seconds (soft mux)\n"
+    "  --sync MODE         字幕时间 manual|auto（默认 manual；auto 按视频自动对齐每个字幕） / subtitle timing: manual "
+    "(default) or auto (each subtitle aligned to its video)\n"
     "  --audio-track N     只保留第 N 条音轨，-1 全部保留（默认 -1） / keep only audio track N, -1 keeps all\n"
     "  --audio-delay MS    音轨延迟毫秒 / audio delay in milliseconds\n"
     "  --normalize         音量标准化 / normalise loudness\n"
@@ -43,6 +46,7 @@ const char* kMuxHelp =
     "  --extra TEXT        追加的 ffmpeg 参数 / further ffmpeg arguments\n"
     "  --sources MODE      成功后的源文件 trash|delete|keep（默认 trash，移到回收站） / sources after success\n"
     "  --sub-encoding ENC  字幕编码，如 GB18030、Big5（默认自动检测） / subtitles' encoding (default: detected)\n"
+    "  --jobs N            同时处理 N 对（1-4），0 为自动（默认 0） / pairs at once (1-4), 0 chooses (default 0)\n"
     "  --dry-run           只显示配对与输出计划，不处理任何文件 / print the plan, touch no file\n"
     "  --help              显示本帮助 / show this help\n"
     "\n"
@@ -57,10 +61,17 @@ class MuxHost : public HostContext {
 
   void emitEvent(const std::string& name, const nlohmann::json& payload) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (name == "log") {
+    if (name == "batchProgress") {
+      total_ = payload.value("total", int64_t{0});
+    } else if (name == "log") {
       endProgressLine();
-      std::string line =
-          payload.value("time", "") + " [" + payload.value("level", "") + "] " + payload.value("msg", "") + "\n";
+      // Lines of pairs that run at once carry their pair's place.
+      std::string tag;
+      if (payload.contains("pair") && payload["pair"].is_number_integer()) {
+        tag = "[" + std::to_string(payload["pair"].get<int64_t>()) + "/" + std::to_string(total_) + "] ";
+      }
+      std::string line = payload.value("time", "") + " [" + payload.value("level", "") + "] " + tag +
+                         payload.value("msg", "") + "\n";
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fflush(stdout);
     } else if (name == "progress") {
@@ -68,7 +79,9 @@ class MuxHost : public HostContext {
       double elapsed = payload.value("elapsed", 0.0);
       if (pct >= 100) allDone_ = true;
       if (!terminal_ || pct <= 0) return;
-      std::string text = "\r\033[K进度 " + std::to_string(pct) + "%";
+      std::string text = "\r\033[K进度 ";
+      if (payload.contains("file") && payload["file"].is_string()) text += payload["file"].get<std::string>() + " ";
+      text += std::to_string(pct) + "%";
       if (pct < 100 && elapsed > 0) {
         long long r = std::llround(elapsed / static_cast<double>(pct) * static_cast<double>(100 - pct));
         if (r < 0) r = 0;
@@ -96,18 +109,10 @@ class MuxHost : public HostContext {
   bool terminal_;
   bool progressShown_ = false;
   bool allDone_ = false;
+  int64_t total_ = 0;
 };
 
 void stopBatch(void* context) { StopProcess(*static_cast<App*>(context)); }
-
-bool parseInteger(const std::string& text, int64_t& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (*end != '\0') return false;
-  out = v;
-  return true;
-}
 
 bool parseReal(const std::string& text, double& out) {
   if (text.empty()) return false;
@@ -125,6 +130,15 @@ int usageError(const std::string& message) {
 }
 
 }  // namespace
+
+bool parseWholeNumber(const std::string& text, int64_t& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (*end != '\0') return false;
+  out = v;
+  return true;
+}
 
 int runMux(int argc, char** argv) {
   ProcessOptions options;
@@ -149,12 +163,14 @@ int runMux(int argc, char** argv) {
       {"--encoder", &options.Encoder},      {"--codec", &options.Codec},           {"--preset", &options.Preset},
       {"--bitrate", &options.AudioBitrate}, {"--template", &options.FilenameTmpl}, {"--extra", &options.ExtraArgs},
       {"--sources", &options.SourceAction}, {"--sub-encoding", &options.SubtitleEncoding},
+      {"--sync", &options.SubtitleSync},
   };
   const std::map<std::string, int64_t*> integers = {
       {"--crf", &options.CRF},
       {"--scale", &options.ScaleHeight},
       {"--audio-track", &options.AudioTrackIndex},
       {"--audio-delay", &options.AudioDelay},
+      {"--jobs", &options.Jobs},
   };
 
   bool dryRun = false;
@@ -181,6 +197,14 @@ int runMux(int argc, char** argv) {
       dryRun = true;
       continue;
     }
+    if (name == "--fonts" && hasValue) {
+      if (value != "subset" && value != "full" && value != "folder") {
+        return usageError("--fonts takes subset, full or folder: " + value);
+      }
+      options.EmbedFonts = true;
+      options.FontMode = value;
+      continue;
+    }
     if (name == "--mkv" && !hasValue) {
       options.Format = "mkv";
       continue;
@@ -198,7 +222,7 @@ int runMux(int argc, char** argv) {
     if (auto t = texts.find(name); t != texts.end()) {
       *t->second = value;
     } else if (auto n = integers.find(name); n != integers.end()) {
-      if (!parseInteger(value, *n->second)) return usageError("not a whole number for " + name + ": " + value);
+      if (!parseWholeNumber(value, *n->second)) return usageError("not a whole number for " + name + ": " + value);
     } else if (!parseReal(value, options.SubtitleOffset)) {
       return usageError("not a number for --offset: " + value);
     }
@@ -210,8 +234,12 @@ int runMux(int argc, char** argv) {
       !options.SourceAction.empty()) {
     return usageError("--sources takes trash, delete or keep: " + options.SourceAction);
   }
+  if (options.Jobs < 0 || options.Jobs > 4) return usageError("--jobs takes 0 to 4: " + std::to_string(options.Jobs));
+  if (options.SubtitleSync != "manual" && options.SubtitleSync != "auto" && !options.SubtitleSync.empty()) {
+    return usageError("--sync takes manual or auto: " + options.SubtitleSync);
+  }
   if (dryRun) {
-    std::string plan = previewBatch(options).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    std::string plan = PreviewBatch(options).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     std::fwrite(plan.data(), 1, plan.size(), stdout);
     return 0;
   }

@@ -10,6 +10,7 @@
 
 #include "hosts/assets/assets.h"
 #include "app/records.h"
+#include "corvane_version.h"
 #include "hosts/desktop/droprule.h"
 #include "platform/desktop.h"
 
@@ -143,6 +144,43 @@ void dragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelect
 gboolean dragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data) {
   static_cast<Shell*>(data)->dragDrop(context);
   return FALSE;  // the web view goes on with its own drop handling
+}
+
+gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer data) {
+  if (event->keyval != GDK_KEY_F1) return FALSE;
+  static_cast<Shell*>(data)->showAbout();
+  return TRUE;
+}
+
+// The web view's menu keeps its editing entries (copy, paste); the page is one
+// document, so going back, forward or reloading it would only lose its state. The
+// about entry comes last.
+gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* i = items; i != nullptr; i = i->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(i->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+  }
+  g_list_free(items);
+  GSimpleAction* action = g_simple_action_new("about", nullptr);
+  g_signal_connect_swapped(action, "activate", G_CALLBACK(+[](gpointer shell) {
+                             static_cast<Shell*>(shell)->showAbout();
+                           }),
+                           data);
+  if (webkit_context_menu_get_n_items(menu) > 0)
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), kAboutTitle, nullptr));
+  g_object_unref(action);
+  return FALSE;
 }
 
 void windowDestroyed(GtkWidget*, gpointer data) { static_cast<Shell*>(data)->windowGone(); }
@@ -315,6 +353,7 @@ void Shell::open() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(gtkshell::dragDataReceived), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(gtkshell::dragDrop), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(contextMenu), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -336,9 +375,45 @@ void Shell::open() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(deleteRequested), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(configured), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(stateChanged), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(keyPressed), this);
 
   webkit_web_view_load_uri(view_, kStartUri);
   gtk_widget_show_all(window_);
+}
+
+void Shell::showAbout() {
+  if (window_ == nullptr) return;
+  if (about_ != nullptr) {
+    gtk_window_present(GTK_WINDOW(about_));
+    return;
+  }
+  // A plain dialog rather than GtkAboutDialog, whose button follows the locale: every
+  // text of the program is Chinese, whatever the locale.
+  about_ = gtk_dialog_new_with_buttons(kAboutTitle, GTK_WINDOW(window_),
+                                       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                       "关闭(_C)", GTK_RESPONSE_CLOSE, nullptr);
+  gtk_window_set_resizable(GTK_WINDOW(about_), FALSE);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 16);
+  // Installed, the icon theme has the program's icon; a build tree has none.
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "corvane")) {
+    GtkWidget* logo = gtk_image_new_from_icon_name("corvane", GTK_ICON_SIZE_DIALOG);
+    gtk_image_set_pixel_size(GTK_IMAGE(logo), 64);
+    gtk_box_pack_start(GTK_BOX(box), logo, FALSE, FALSE, 0);
+  }
+  GtkWidget* name = gtk_label_new(nullptr);
+  gtk_label_set_markup(GTK_LABEL(name), "<span size=\"x-large\" weight=\"bold\">Corvane</span>");
+  GtkWidget* version = gtk_label_new("版本 " CORVANE_VERSION);
+  gtk_label_set_selectable(GTK_LABEL(version), TRUE);
+  GtkWidget* text = gtk_label_new(kAboutText);
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(text), 40);
+  gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+  for (GtkWidget* label : {name, version, text}) gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(about_))), box, TRUE, TRUE, 0);
+  g_signal_connect(about_, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  g_signal_connect(about_, "destroy", G_CALLBACK(gtk_widget_destroyed), &about_);
+  gtk_widget_show_all(about_);
 }
 
 void Shell::run() {

@@ -22,6 +22,12 @@ namespace corvane::gtkshell {
 inline constexpr const char* kScheme = "corvane";
 inline constexpr const char* kStartUri = "corvane://app/";
 
+inline constexpr const char* kAboutTitle = "关于 Corvane";
+inline constexpr const char* kAboutText =
+    "批量把字幕封装进视频：按文件名为每个视频配对字幕，软封装进 MP4/MKV 或硬压进画面；"
+    "另有字幕转换、时间平移、质量检查、字幕编辑和媒体工具。\n"
+    "所有音视频处理都由 ffmpeg 与 ffprobe 完成。";
+
 struct ShellOptions {
   // Where the web view keeps local storage and its other data; empty means
   // <XDG data dir>/corvane (and <XDG cache dir>/corvane for the cache).
@@ -89,6 +95,8 @@ class Shell : public BridgeTransport {
   bool closeRequested();
   void closeAnswered(bool close);
   void sizeChanged(int width, int height, bool maximized);
+  // The about window: name, version and what the program does (F1, or the page's menu).
+  void showAbout();
 
  private:
   std::string runDialog(int action, const std::string& title, const DialogFilter* filter,
@@ -109,6 +117,7 @@ class Shell : public BridgeTransport {
   bool askingClose_ = false;
   bool closeConfirmed_ = false;
   GCancellable* closeQuestion_ = nullptr;
+  GtkWidget* about_ = nullptr;
   // The URI list seen for the current drag, and a drop still waiting for it.
   void* dragContext_ = nullptr;
   std::vector<std::string> dragUris_;

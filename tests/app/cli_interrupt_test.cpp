@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/process.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -38,7 +39,14 @@ class CliInterrupt : public ::testing::Test {
   void SetUp() override {
     mkdir((dir / "bin").c_str(), 0755);
     mkdir((dir / "in").c_str(), 0755);
-    std::ofstream(dir / "in/a.mkv") << "video";
+    // The batch reads its sources itself: the video must be real media; only the
+    // encoder that the batch starts is a stand-in.
+    auto made = platform::run({"ffmpeg",
+                               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=60",
+                                "-c:v", "libx264", "-preset", "ultrafast", dir / "in/a.mkv"},
+                               {}},
+                              platform::Capture::Combined);
+    ASSERT_TRUE(made.succeeded()) << made.output;
     std::ofstream(dir / "in/a.srt") << "1\n00:00:00,000 --> 00:00:01,000\nhi\n";
   }
 

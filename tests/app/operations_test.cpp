@@ -210,6 +210,7 @@ TEST_F(HostileCalls, UnusualFilesAreRefusedWithinSeconds) {
           {"SaveSubtitle", {quoted(dir / "c.srt"), p, cue}, false},
           {"SaveSubtitle", {p, quoted(dir / "out/new.ass"), R"([{"index":1,"format":"ass"}])"}, false},
           {"ShiftSubtitleFile", {p, out, "1.5"}, false},
+          {"SaveSyncedSubtitle", {p, "1.5", "1.0427"}, false},
           {"ConvertSubtitle", {p, out}, false},
           {"EditMetadata", {p, out, "\"t\"", "\"\"", "\"\""}, false},
           {"TrimVideo", {p, out, "\"00:00:01\"", "\"00:00:02\"", "true"}, false},
@@ -229,7 +230,8 @@ TEST_F(HostileCalls, UnusualFilesAreRefusedWithinSeconds) {
         bool said = false;
         for (const auto& line : host.logLines()) said = said || line.find("不是普通文件") != std::string::npos;
         // The preview answers nothing at all; a shift names the missing format first.
-        const bool formatFirst = c.name == "ShiftSubtitleFile" && extensionOf(path) != ".srt";
+        const bool formatFirst =
+            (c.name == "ShiftSubtitleFile" || c.name == "SaveSyncedSubtitle") && extensionOf(path) != ".srt";
         if (c.name != "ReadSubtitlePreview" && !formatFirst) {
           EXPECT_TRUE(said) << c.name << " on " << path;
         }

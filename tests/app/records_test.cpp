@@ -32,16 +32,19 @@ TEST(Records, ProcessOptionsRoundTripKeepsEveryField) {
   in.AutoOpenOutput = true;
   in.SourceAction = "keep";
   in.SubtitleEncoding = "GB18030";
+  in.Jobs = 3;
+  in.FontMode = "full";
+  in.SubtitleSync = "auto";
 
   json j = in;
-  EXPECT_EQ(j.size(), 25u);
+  EXPECT_EQ(j.size(), 28u);
   for (const char* key : {"inputDir",       "outputDir",        "hardsub",       "crf",
                           "preset",         "encoder",          "codec",         "scaleHeight",
                           "format",         "keepOriginalSubs", "embedFonts",    "normalizeAudio",
                           "subtitleOffset", "audioTrackIndex",  "audioDelay",    "tenBit",
                           "hdrPassthrough", "audioBitrate",     "multiSub",      "extraArgs",
                           "filenameTmpl",   "notify",           "autoOpenOutput", "sourceAction",
-                          "subtitleEncoding"}) {
+                          "subtitleEncoding", "jobs", "fontMode", "subtitleSync"}) {
     EXPECT_TRUE(j.contains(key)) << key;
   }
   auto out = j.get<ProcessOptions>();

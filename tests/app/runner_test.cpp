@@ -62,16 +62,14 @@ class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override { app.startup(&host); }
 
-  std::vector<int64_t> percentages() const {
-    std::vector<int64_t> out;
-    for (const auto& e : host.events()) {
-      if (e.name == "progress") out.push_back(e.payload["pct"].get<int64_t>());
-    }
-    return out;
+  RunOutput run(const platform::Command& command, double duration) {
+    return runWithProgress(control, command, duration, [this](int pct, double elapsed) {
+      reported.push_back(pct);
+      EXPECT_GE(elapsed, 0);
+    });
   }
-  bool registered() {
-    return !app.runningProcesses().empty();
-  }
+  std::vector<int64_t> percentages() const { return reported; }
+  bool registered() const { return control.processCount() != 0; }
 
   // A stand-in encoder: prints the given reports on standard error, exits with status.
   static platform::Command reports(const std::string& text, int status) {
@@ -80,29 +78,29 @@ class RunnerTest : public ::testing::Test {
 
   testing::RecordingHost host;
   App app;
+  RunControl control;
+  std::vector<int64_t> reported;
 };
 
 TEST_F(RunnerTest, OneProgressPerNewPercentageCappedAt99) {
-  auto out = runWithProgress(
-      app,
+  auto out = run(
       reports("time=00:00:01.00\\rtime=00:00:01.50\\rtime=00:00:02.00\\rtime=00:00:02.40\\rtime=00:09:00.00\\n", 0),
       200);
   EXPECT_TRUE(out.ok());
   EXPECT_TRUE(out.started);
   EXPECT_EQ(out.text, "");
   EXPECT_EQ(percentages(), (std::vector<int64_t>{0, 1, 99}));
-  for (const auto& e : host.events()) EXPECT_GE(e.payload["elapsed"].get<double>(), 0);
   EXPECT_FALSE(registered());
 }
 
 TEST_F(RunnerTest, UnknownDurationSendsNoProgress) {
-  auto out = runWithProgress(app, reports("time=00:00:01.00\\rtime=00:00:02.00\\n", 0), 0);
+  auto out = run(reports("time=00:00:01.00\\rtime=00:00:02.00\\n", 0), 0);
   EXPECT_TRUE(out.ok());
   EXPECT_TRUE(percentages().empty());
 }
 
 TEST_F(RunnerTest, FailureKeepsTheWholeErrorText) {
-  auto out = runWithProgress(app, reports("a\\r\\nb\\rc", 3), 10);
+  auto out = run(reports("a\\r\\nb\\rc", 3), 10);
   EXPECT_FALSE(out.ok());
   EXPECT_EQ(out.error, "exit status 3");
   EXPECT_EQ(out.text, "a\nb\nc\n");
@@ -110,7 +108,7 @@ TEST_F(RunnerTest, FailureKeepsTheWholeErrorText) {
 }
 
 TEST_F(RunnerTest, AProgramThatCannotStartLeavesNothingRegistered) {
-  auto out = runWithProgress(app, {"corvane-no-such-program", {}, {}}, 10);
+  auto out = run({"corvane-no-such-program", {}, {}}, 10);
   EXPECT_FALSE(out.ok());
   EXPECT_FALSE(out.started);
   EXPECT_EQ(out.text, "");
@@ -121,23 +119,56 @@ TEST_F(RunnerTest, AProgramThatCannotStartLeavesNothingRegistered) {
 
 TEST_F(RunnerTest, ReadsAFloodOfOutputWithoutBlocking) {
   // 4 MiB in one line and many short ones: the child would block on a pipe nobody reads.
-  auto out = runWithProgress(
-      app, {"sh", {"-c", "head -c 4194304 /dev/zero | tr '\\0' x >&2; seq 1 200000 >&2; exit 1"}, {}}, 0);
+  auto out = run(
+      {"sh", {"-c", "head -c 4194304 /dev/zero | tr '\\0' x >&2; seq 1 200000 >&2; exit 1"}, {}}, 0);
   EXPECT_EQ(out.error, "exit status 1");
   EXPECT_EQ(out.text.size(), 4194304 + 64 + 1288895u);
 }
 
 TEST_F(RunnerTest, StopProcessWithNothingRunning) {
   StopProcess(app);
-  EXPECT_TRUE(app.stopRequested());
+  EXPECT_FALSE(control.stopped());
   EXPECT_EQ(host.logLines(), (Lines{"warn: 已停止"}));
 }
 
-TEST_F(RunnerTest, AStopBeforeTheStartKeepsTheProcessFromStarting) {
+// Each batch has its own stop: a stop reaches the batches that run, not one that
+// starts later, and stopping one batch leaves another alone.
+TEST_F(RunnerTest, StopsReachTheRunningBatchesOnly) {
+  auto first = std::make_shared<RunControl>();
+  auto second = std::make_shared<RunControl>();
+  app.addRun(first);
   StopProcess(app);
+  app.addRun(second);
+  EXPECT_TRUE(first->stopped());
+  EXPECT_FALSE(second->stopped());
+  second->stop();
+  app.removeRun(first);
+  app.removeRun(second);
+  EXPECT_TRUE(app.runs().empty());
+  // A stop that names a folder reaches only the batch on it.
+  auto onA = std::make_shared<RunControl>("/media/a");
+  auto onB = std::make_shared<RunControl>("/media/b");
+  app.addRun(onA);
+  app.addRun(onB);
+  StopProcess(app, "/media/a/");
+  EXPECT_TRUE(onA->stopped());
+  EXPECT_FALSE(onB->stopped());
+  StopAfterCurrent(app, "/media/b");
+  EXPECT_TRUE(onB->startsNoMore());
+  EXPECT_FALSE(onB->stopped());
+  app.removeRun(onA);
+  app.removeRun(onB);
+  RunControl other;
+  other.stopAfterCurrent();
+  EXPECT_TRUE(other.startsNoMore());
+  EXPECT_FALSE(other.stopped());
+}
+
+TEST_F(RunnerTest, AStopBeforeTheStartKeepsTheProcessFromStarting) {
+  control.stop();
   testing::TempDir dir;
   std::string marker = dir / "ran";
-  auto out = runWithProgress(app, {"touch", {marker}, {}}, 10);
+  auto out = run({"touch", {marker}, {}}, 10);
   EXPECT_FALSE(out.ok());
   EXPECT_FALSE(out.started);
   EXPECT_FALSE(std::filesystem::exists(marker));
@@ -149,12 +180,12 @@ TEST_F(RunnerTest, StopKillsTheRunningProcess) {
   testing::TempDir dir;
   const std::string mark = dir / "mark";
   std::thread runner([&] {
-    auto out = runWithProgress(app, {"sh", {"-c", "echo started >&2; : > \"$0\"; exec sleep 600", mark}, {}}, 10);
+    auto out = run({"sh", {"-c", "echo started >&2; : > \"$0\"; exec sleep 600", mark}, {}}, 10);
     EXPECT_EQ(out.error, "signal: killed");
     EXPECT_EQ(out.text, "started\n");
   });
   while (!std::filesystem::exists(mark)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  StopProcess(app);
+  control.stop();
   runner.join();
   EXPECT_FALSE(registered());
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/files.h"
+#include "app/listing.h"
 #include "app/records.h"
 #include "platform/process.h"
 #include "tests/support/recording_host.h"
@@ -80,6 +80,7 @@ class BatchFixture : public ::testing::Test {
     options.InputDir = in;
     options.OutputDir = out;
     options.AudioTrackIndex = -1;
+    options.Jobs = 1;  // one pair at a time unless a test asks for more
   }
 
   TempDir root;

@@ -4,6 +4,8 @@
 #include <re2/re2.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "app/operations.h"
@@ -40,18 +42,14 @@ class BatchTest : public testing::BatchFixture {
     options.CRF = 30;
   }
 
-  // Runs the batch on its own thread and stops it once the encoder process runs.
-  bool runAndStopWhileEncoding() {
+  // Runs the batch on its own thread and stops it once `encoders` encoders run.
+  bool runAndStopWhileEncoding(size_t encoders = 1) {
     bool result = true;
     std::thread batch([&] { result = ProcessFiles(app, options); });
     for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(app.cmdLock);
-        // Probes are registered too; wait for the encoder itself.
-        bool encoding = false;
-        for (const auto& p : app.cmds) encoding = encoding || (p->started() && p->command().program == "ffmpeg");
-        if (encoding) break;
-      }
+      size_t running = 0;
+      for (const auto& run : app.runs()) running += run->processCount();
+      if (running >= encoders) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -68,21 +66,23 @@ TEST_F(BatchTest, SoftMuxMkvWithTwoTaggedSubtitlesAndFonts) {
   video("[Grp] Movie Name (2020).mp4");
   file("[Grp] Movie Name (2020).chs.ass", kAss);
   file("[Grp] Movie Name (2020).eng.srt", kSrt);
-  file("font.ttf", "not really a font");
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", inPath("font.ttf"));
   options.Format = "mkv";
   options.MultiSub = true;
   options.EmbedFonts = true;
+  options.FontMode = "folder";  // every font file of the folder, as it stands
 
   EXPECT_TRUE(ProcessFiles(app, options));
 
   auto logs = host.logLines();
-  ASSERT_EQ(logs.size(), 8u);
-  EXPECT_EQ(Names(logs.begin(), logs.begin() + 6),
+  ASSERT_EQ(logs.size(), 10u);
+  EXPECT_EQ(Names(logs.begin(), logs.begin() + 8),
             (Names{"info: 扫描文件...", "info: 共 1 对文件，开始处理...", "info: 视频: [Grp] Movie Name (2020).mp4",
                    "info: 字幕 (2 轨): [Grp] Movie Name (2020).chs.ass  |  [Grp] Movie Name (2020).eng.srt",
+                   "info: 字体: 1 个（共 0.7 MB）", "warn: 缺少字体: Arial（样式 Default，共 1 行）",
                    "info: 模式: 软封  格式: MKV  嵌入1字体", "info: 输出: Movie.Name.内封中字.mkv"}));
-  EXPECT_EQ(logs[6].rfind("ok: 成功，耗时 ", 0), 0u) << logs[6];
-  EXPECT_EQ(logs[7], "ok: 全部完成，共 1 个文件");
+  EXPECT_EQ(logs[8].rfind("ok: 成功，耗时 ", 0), 0u) << logs[8];
+  EXPECT_EQ(logs[9], "ok: 全部完成，共 1 个文件");
 
   EXPECT_EQ(listNames(in), Names{"font.ttf"});
   EXPECT_EQ(listNames(out), Names{"Movie.Name.内封中字.mkv"});
@@ -97,7 +97,7 @@ TEST_F(BatchTest, SoftMuxMkvWithTwoTaggedSubtitlesAndFonts) {
   EXPECT_EQ(subs[1]["disposition"]["default"], 0);
   auto attachments = streamsOfType(streams, "attachment");
   ASSERT_EQ(attachments.size(), 1u);
-  EXPECT_EQ(attachments[0]["tags"]["mimetype"], "application/x-truetype-font");
+  EXPECT_EQ(attachments[0]["tags"]["mimetype"], "font/ttf");
   EXPECT_EQ(streamsOfType(streams, "audio").size(), 1u);
 
   auto pct = host.percentages();
@@ -137,7 +137,8 @@ TEST_F(BatchTest, SoftMuxMp4UsesMovTextNotifiesAndOpensTheFolder) {
   ASSERT_EQ(subs.size(), 1u);
   EXPECT_EQ(subs[0]["codec_name"], "mov_text");
   EXPECT_EQ(host.notifications(), Names{"全部完成，共 2 个文件"});
-  EXPECT_EQ(host.opened(), Names{out});
+  // The file manager gets the folder as a URI, as every other opening of a folder.
+  EXPECT_EQ(host.opened(), Names{"file://" + out});
   EXPECT_EQ(host.history().size(), 2u);
 }
 
@@ -369,6 +370,72 @@ TEST_F(BatchTest, AStopDuringARunEndsTheBatchWithoutSummary) {
   EXPECT_EQ(std::count(pct.begin(), pct.end(), 100), 0);
 }
 
+// Two pairs at once: a stop ends both, keeps every source and leaves no output.
+TEST_F(BatchTest, AStopWithTwoPairsRunningEndsBoth) {
+  for (const char* n : {"A", "B", "C"}) {
+    video(std::string(n) + ".mp4");
+    file(std::string(n) + ".ass", kAss);
+  }
+  hardsubFast();
+  options.Preset = "placebo";
+  options.ScaleHeight = 2160;
+  options.Jobs = 2;
+  EXPECT_FALSE(runAndStopWhileEncoding(2));
+  EXPECT_FALSE(host.loggedPrefix("error: 失败 ("));
+  EXPECT_TRUE(host.logged("warn: 已中止（完成 0/3）"));
+  EXPECT_FALSE(anySummary());
+  EXPECT_EQ(listNames(in), (Names{"A.ass", "A.mp4", "B.ass", "B.mp4", "C.ass", "C.mp4"}));
+  EXPECT_TRUE(listNames(out).empty());
+  ASSERT_EQ(host.history().size(), 2u);
+  for (const auto& h : host.history()) EXPECT_TRUE(h.Stopped);
+}
+
+// "Finish the running pairs": both running pairs complete, no third starts.
+TEST_F(BatchTest, StopAfterCurrentWithTwoPairsRunningFinishesBoth) {
+  for (const char* n : {"A", "B", "C"}) {
+    video(std::string(n) + ".mp4");
+    file(std::string(n) + ".srt", kSrt);
+  }
+  hardsubFast();
+  options.Jobs = 2;
+  options.SourceAction = "delete";
+  int outputs = 0;
+  host.stopAt = "输出: ";
+  host.onStop = [&] {
+    // The second pair's own "输出: " line comes with both pairs started.
+    if (++outputs < 2) {
+      host.stopAt = "输出: ";
+      return;
+    }
+    StopAfterCurrent(app);
+  };
+  EXPECT_TRUE(ProcessFiles(app, options));
+  EXPECT_TRUE(host.logged("warn: 已中止（完成 2/3）"));
+  EXPECT_EQ(listNames(out), (Names{"A.硬压中字.mp4", "B.硬压中字.mp4"}));
+  EXPECT_EQ(listNames(in), (Names{"C.mp4", "C.srt"}));
+}
+
+// Lines of pairs that run at once name their pair.
+TEST_F(BatchTest, LinesOfAPairNameItWhenSeveralRun) {
+  for (const char* n : {"A", "B"}) {
+    video(std::string(n) + ".mp4");
+    file(std::string(n) + ".srt", kSrt);
+  }
+  options.Jobs = 2;
+  EXPECT_TRUE(ProcessFiles(app, options));
+  std::map<int, std::vector<std::string>> byPair;
+  for (const auto& e : host.events()) {
+    if (e.name == "log" && e.payload.contains("pair")) {
+      byPair[e.payload["pair"].get<int>()].push_back(e.payload["msg"].get<std::string>());
+    }
+  }
+  ASSERT_EQ(byPair.size(), 2u);
+  EXPECT_EQ(byPair[1][1], "视频: A.mp4");
+  EXPECT_EQ(byPair[2][1], "视频: B.mp4");
+  for (auto& [pair, lines] : byPair) EXPECT_EQ(lines.back().rfind("成功，耗时", 0), 0u) << pair;
+  EXPECT_TRUE(host.logged("info: 同时处理 2 对"));
+}
+
 TEST_F(BatchTest, AStopBeforeTheEncoderStartsStillEndsThePair) {
   for (const char* step : {"视频: ", "输出: "}) {
     SCOPED_TRACE(step);
@@ -428,13 +495,23 @@ TEST_F(BatchTest, BatchProgressCountsPairs) {
   file("Lone.mp4", "no subtitle: never planned");
   EXPECT_TRUE(ProcessFiles(app, options));
   std::vector<json> seen;
+  std::set<std::string> started;
   for (const auto& e : host.events()) {
-    if (e.name == "batchProgress") seen.push_back(e.payload);
+    if (e.name != "batchProgress") continue;
+    seen.push_back(e.payload);
+    for (const auto& r : e.payload["running"]) started.insert(r["file"].get<std::string>());
   }
-  EXPECT_EQ(seen, (std::vector<json>{json::parse(R"({"done":0,"total":3,"current":"A.mp4"})"),
-                                     json::parse(R"({"done":1,"total":3,"current":"B.mp4"})"),
-                                     json::parse(R"({"done":2,"total":3,"current":"C.mp4"})"),
-                                     json::parse(R"({"done":3,"total":3,"current":""})")}));
+  ASSERT_FALSE(seen.empty());
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i]["done"], seen[i - 1]["done"]);
+  EXPECT_EQ(seen.front(), json::parse(R"({"done":0,"total":3,"current":"A.mp4","running":[{"pair":1,"file":"A.mp4"}]})"));
+  EXPECT_EQ(seen.back(), json::parse(R"({"done":3,"total":3,"current":"","running":[]})"));
+  EXPECT_EQ(started, (std::set<std::string>{"A.mp4", "B.mp4", "C.mp4"}));
+  // Each pair's progress names its pair.
+  for (const auto& e : host.events()) {
+    if (e.name == "progress" && e.payload.contains("pair")) {
+      EXPECT_EQ(e.payload["file"], std::string(1, "ABC"[e.payload["pair"].get<int>() - 1]) + ".mp4");
+    }
+  }
 }
 
 TEST_F(BatchTest, StopAfterCurrentFinishesThePairThenStops) {
@@ -457,7 +534,7 @@ TEST_F(BatchTest, StopAfterCurrentFinishesThePairThenStops) {
   auto events = host.events();
   auto last = std::find_if(events.rbegin(), events.rend(), [](const auto& e) { return e.name == "batchProgress"; });
   ASSERT_NE(last, events.rend());
-  EXPECT_EQ(last->payload, json::parse(R"({"done":1,"total":3,"current":""})"));
+  EXPECT_EQ(last->payload, json::parse(R"({"done":1,"total":3,"current":"","running":[]})"));
 
   // The request ends with its batch: the next one runs to the end.
   host.clear();
@@ -550,7 +627,12 @@ TEST_F(BatchTest, ThroughTheBridge) {
   auto stop = bridgeOperations().call(app, "StopProcess", json::array());
   ASSERT_TRUE(stop.ran);
   EXPECT_TRUE(stop.result.is_null());
-  EXPECT_TRUE(app.stopped.load());
+  // Nothing ran to stop: the next batch is not stopped by it.
+  EXPECT_TRUE(app.runs().empty());
+  std::filesystem::remove_all(out);
+  video("B.mp4");
+  file("B.srt", kSrt);
+  EXPECT_EQ(bridgeOperations().call(app, "ProcessFiles", json::array({record})).result, json(true));
 }
 
 }  // namespace

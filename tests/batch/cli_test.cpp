@@ -26,7 +26,8 @@ TEST(CliMux, ThreeVideosBecomeTaggedMkvFiles) {
   auto r = mux({in, out, "--mkv", "--crf=20", "--offset", "0.5"});
   EXPECT_EQ(r.exitStatus, 0) << r.output;
   EXPECT_NE(r.output.find("[ok] 全部完成，共 3 个文件"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("[info] 模式: 软封  格式: MKV  偏移 0.5s"), std::string::npos) << r.output;
+  // Lines of pairs that run at once carry their pair's place.
+  EXPECT_NE(r.output.find("[info] [1/3] 模式: 软封  格式: MKV  偏移 0.5s"), std::string::npos) << r.output;
   EXPECT_TRUE(listNames(in).empty());
   EXPECT_EQ(listNames(out), (Names{"Ep01.内封中字.mkv", "Ep02.内封中字.mkv", "Ep03.内封中字.mkv"}));
   for (const auto& name : listNames(out)) {

@@ -160,10 +160,11 @@ TEST_F(EncodingBatchTest, FontsSubfolderIsAttachedAndTheMissingFontHintComesOnce
   putVideo(in + "/A.mp4");
   file("A.srt", kChineseSrt);
   std::filesystem::create_directories(in + "/FoNtS");
-  file("FoNtS/x.ttf", "not really a font");
-  file("FoNtS/y.OTF", "not really a font");
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", in + "/FoNtS/x.ttf");
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", in + "/FoNtS/y.TTF");
   options.Format = "mkv";
   options.EmbedFonts = true;
+  options.FontMode = "folder";  // every font file of the folder, whatever the subtitle names
   ASSERT_TRUE(ProcessFiles(app, options));
   EXPECT_TRUE(host.logged("info: 模式: 软封  格式: MKV  嵌入2字体"));
   EXPECT_EQ(streamsOfType(probeStreams(outPath("A.内封中字.mkv")), "attachment").size(), 2u);

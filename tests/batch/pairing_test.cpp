@@ -34,13 +34,18 @@ TEST(MatchFilePairs, Table) {
       {"empty subtitles", {"/a.mkv"}, {}, {}},
       // A subtitle goes only with the video whose whole key it carries, followed by
       // a character that is not a letter or digit: never another video's subtitle.
-      {"one and one, names unrelated: no pair", {"/Film.mkv"}, {"/other.srt"}, {}},
+      {"one and one, names unrelated: paired", {"/Film.mkv"}, {"/other.srt"}, P({{"/Film.mkv", {"/other.srt"}}})},
+      {"a release name and a plain title",
+       {"/d/The.Movie.2019.1080p.BluRay.x264-GRP.mkv"},
+       {"/d/The Movie (2019).chs.srt"},
+       P({{"/d/The.Movie.2019.1080p.BluRay.x264-GRP.mkv", {"/d/The Movie (2019).chs.srt"}}})},
+      {"two videos, one subtitle: names decide", {"/Film.mkv", "/Other.mkv"}, {"/x.srt"}, {}},
       {"A, B and B.srt: A gets nothing", {"/A.mkv", "/B.mkv"}, {"/B.srt"}, P({{"/B.mkv", {"/B.srt"}}})},
       {"B.srt and X.srt: X.srt goes with no one",
        {"/A.mkv", "/B.mkv"},
        {"/B.srt", "/X.srt"},
        P({{"/B.mkv", {"/B.srt"}}})},
-      {"ep1 never takes ep10", {"/ep1.mkv"}, {"/ep10.srt"}, {}},
+      {"ep1 never takes ep10", {"/ep1.mkv", "/ep2.mkv"}, {"/ep10.srt"}, {}},
       {"ep1 takes its own among ep10 and ep1",
        {"/ep1.mkv", "/ep10.mkv"},
        {"/ep10.srt", "/ep1.srt"},
@@ -113,7 +118,7 @@ TEST(MatchFilePairs, AgreesWithTheRuleOneByOne) {
     for (const auto& video : videos) {
       const std::string key = nameForMatch(video);
       for (size_t i = 0; i < subs.size(); ++i) {
-        if (!used[i] && subtitleKeyQualifies(key, nameForMatch(subs[i]))) {
+        if (!used[i] && (isSingleFilm(videos, subs) || subtitleKeyQualifies(key, nameForMatch(subs[i])))) {
           used[i] = true;
           single.push_back({video, {subs[i]}});
           break;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "app/runner.h"
 #include "batch/batch.h"
+#include "ffcmd/mediaread.h"
 #include "ffcmd/probe.h"
 #include "platform/folderlock.h"
 #include "tests/batch/batch_env.h"
@@ -96,8 +98,16 @@ void expectPlanFollowed(const json& plan, const BatchHost& host) {
     }
   }
   for (const auto& video : plan["unmatchedVideos"]) planUnmatched.push_back(baseName(video.get<std::string>()));
+  // Pairs that run at once log in any order; a pair that fails before naming its
+  // output logs none, but never one the plan did not give it.
+  for (auto* list : {&videos, &planVideos, &outputs, &planOutputs}) std::sort(list->begin(), list->end());
   EXPECT_EQ(videos, planVideos);
-  EXPECT_EQ(outputs, planOutputs);
+  for (const auto& output : outputs) {
+    EXPECT_TRUE(std::binary_search(planOutputs.begin(), planOutputs.end(), output)) << output;
+  }
+  if (host.loggedPrefix("ok: 全部完成")) {
+    EXPECT_EQ(outputs, planOutputs);
+  }
   EXPECT_EQ(skips, planSkips);
   EXPECT_EQ(unmatched, planUnmatched);
 }
@@ -139,12 +149,54 @@ TEST_F(SafetyTest, FaultTable) {
       {"ep1 never takes ep10's subtitle",
        [](SafetyTest& t) {
          t.video("ep1.mkv");
+         t.video("ep2.mkv");
          t.sub("ep10.srt");
        },
        false,
-       {"ep1.mkv", "ep10.srt"},
+       {"ep1.mkv", "ep2.mkv", "ep10.srt"},
        {"warn: 未找到匹配的字幕，已跳过: ep1.mkv", "error: 无法配对视频和字幕"},
        {}},
+      {"a single film: one video and one subtitle whatever their names",
+       [](SafetyTest& t) {
+         t.video("The.Movie.2019.1080p.BluRay.x264-GRP.mkv");
+         t.sub("The Movie (2019).chs.srt");
+       },
+       true,
+       {},
+       {"info: 仅有一个视频和一个字幕，不论名称直接配对", "ok: 全部完成，共 1 个文件"},
+       {"The.Movie.2019.1080p.-GRP.内封中字.mkv"}},
+      {"a cue after the end of the picture: the subtitle runs longer, the pair passes",
+       [](SafetyTest& t) {
+         t.video("Late.mkv");
+         writeWholeFile(t.in + "/Late.srt", "1\n00:00:04,000 --> 00:00:05,000\nAfter the end\n\n");
+       },
+       true,
+       {},
+       {"ok: 全部完成，共 1 个文件"},
+       {"Late.内封中字.mkv"}},
+      {"one pair fails while the other succeeds",
+       [](SafetyTest& t) {
+         writeWholeFile(t.in + "/A.mkv", "not a video at all");
+         t.sub("A.srt");
+         t.video("B.mkv");
+         t.sub("B.srt");
+       },
+       true,
+       {"A.mkv", "A.srt"},
+       {"warn: 完成 1/2，1 个失败"},
+       {"B.内封中字.mkv"}},
+      {"two pairs whose template gives one name",
+       [](SafetyTest& t) {
+         t.video("A.mkv");
+         t.sub("A.srt");
+         t.video("B.mkv");
+         t.sub("B.srt");
+         t.options.FilenameTmpl = "same";
+       },
+       true,
+       {},
+       {"ok: 全部完成，共 2 个文件"},
+       {"same (2).mkv", "same.mkv"}},
       {"Witchcraft is not a hard-sub marker",
        [](SafetyTest& t) {
          t.video("Witchcraft Works - 01.mkv");
@@ -240,8 +292,10 @@ TEST_F(SafetyTest, FaultTable) {
        {"ok: 全部完成，共 1 个文件"},
        {"A.内封中字.mkv"}},
   };
+  for (int jobs : {1, 2})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+    options.Jobs = jobs;
     std::filesystem::remove_all(in);
     std::filesystem::remove_all(out);
     std::filesystem::remove(root / "target.bin");
@@ -255,7 +309,7 @@ TEST_F(SafetyTest, FaultTable) {
     const Sums before = sums(in);
     const uint64_t targetBefore = checksum(root / "target.bin");
     const Sums outBefore = sums(out);
-    const json plan = previewBatch(options);
+    const json plan = PreviewBatch(options);
     EXPECT_EQ(sums(in), before) << "the preview touched the input folder";
 
     const auto start = std::chrono::steady_clock::now();
@@ -355,7 +409,7 @@ TEST_F(SafetyTest, ASecondBatchOnTheSameFolderIsRefused) {
   EXPECT_FALSE(secondResult);
   EXPECT_EQ(secondHost.logLines(), Names{"error: 该输入目录正在处理中，请等待当前任务完成"});
   EXPECT_TRUE(host.logged("ok: 全部完成，共 3 个文件"));
-  EXPECT_FALSE(app.stopped.load());
+  EXPECT_TRUE(app.runs().empty());
   EXPECT_EQ(listNames(out), (Names{"A.内封中字.mkv", "B.内封中字.mkv", "C.内封中字.mkv"}));
   EXPECT_FALSE(std::filesystem::exists(root / "out2"));
   // No pair lost: every source is in the trash, byte for byte.
@@ -380,23 +434,13 @@ TEST_F(SafetyTest, ASecondBatchOnTheSameFolderIsRefused) {
   EXPECT_EQ(outcome, platform::FolderLock::Outcome::Locked);
 }
 
-TEST_F(SafetyTest, AStopEndsAProbeThatWouldNeverEnd) {
+// A pipe put where a video was listed would hold the in-process read open forever.
+TEST_F(SafetyTest, APipeInPlaceOfAVideoIsRefusedAtOnce) {
   const std::string fifo = in + "/Pipe.mp4";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   std::string error;
-  std::thread probe([&] { EXPECT_FALSE(probeMedia(app, fifo, &error)); });
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(app.cmdLock);
-      if (!app.cmds.empty() && app.cmds.front()->started()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const auto start = std::chrono::steady_clock::now();
-  StopProcess(app);
-  probe.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(error, "signal: killed");
+  EXPECT_FALSE(readMediaFacts(fifo, {}, &error));
+  EXPECT_EQ(error, "不是普通文件");
 }
 
 TEST_F(SafetyTest, AFullDiskKeepsTheSources) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/files.h"
+#include "app/listing.h"
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,6 +41,20 @@ TEST(SubtitleFilter, ChoosesFilterByExtensionAndKeepsColonNamesLocal) {
       {"/s/a:b.ass", "ass=a\\\\:b.ass"},
   };
   for (const auto& [path, filter] : cases) EXPECT_EQ(subtitleFilter(path), filter) << path;
+}
+
+TEST(SubtitleFilter, FontsFolderIsEscapedLikeTheNameAndMadeAbsolute) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"/s/Movie.ass", "/w/fonts", "ass=Movie.ass:fontsdir=/w/fonts"},
+      {"/s/Movie.srt", "/w/fonts", "subtitles=Movie.srt:fontsdir=/w/fonts"},
+      {"/s/a.ass", "/w/[x] a, b;c:d'e/fonts", "ass=a.ass:fontsdir=/w/\\[x\\] a\\, b\\;c\\\\:d\\\\\\'e/fonts"},
+      {"/s/a.ass", "", "ass=a.ass"},
+  };
+  for (const auto& [path, fonts, filter] : cases) EXPECT_EQ(subtitleFilter(path, fonts), filter) << fonts;
+  const std::string relative = subtitleFilter("/s/a.ass", "work/fonts");
+  EXPECT_EQ(relative.substr(0, 19), "ass=a.ass:fontsdir=");
+  EXPECT_EQ(relative.substr(19, 1), "/");
+  EXPECT_EQ(relative.substr(relative.size() - 11), "/work/fonts");
 }
 
 TEST(PresetTranslation, Table) {

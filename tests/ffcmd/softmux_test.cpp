@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
-#include "app/files.h"
+#include "app/listing.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane {
@@ -337,12 +338,60 @@ TEST(BuildSoftMuxCmd, AttachesFontsOfTheVideoFolderToMkv) {
   ProcessOptions o = plain();
   o.EmbedFonts = true;
   auto args = buildSoftMuxCmd(dir / "v.mkv", {dir / "v.srt"}, "/o/v.mkv", o).args;
-  Args tail(args.end() - 13, args.end());
-  EXPECT_EQ(tail, (Args{"-attach", dir / "a.TTF", "-metadata:s:t:0", "mimetype=application/x-truetype-font", "-attach",
-                        dir / "b.otf", "-metadata:s:t:1", "mimetype=application/x-truetype-font", "-attach",
-                        dir / "c.ttc", "-metadata:s:t:2", "mimetype=application/x-truetype-font", "/o/v.mkv"}));
+  Args tail(args.end() - 19, args.end());
+  EXPECT_EQ(tail, (Args{"-attach",         dir / "a.TTF",     "-metadata:s:t:0", "mimetype=font/ttf",
+                        "-metadata:s:t:0", "filename=a.TTF",  "-attach",         dir / "b.otf",
+                        "-metadata:s:t:1", "mimetype=font/otf", "-metadata:s:t:1", "filename=b.otf",
+                        "-attach",         dir / "c.ttc",     "-metadata:s:t:2", "mimetype=font/collection",
+                        "-metadata:s:t:2", "filename=c.ttc",  "/o/v.mkv"}));
   o.EmbedFonts = false;
-  EXPECT_EQ(buildSoftMuxCmd(dir / "v.mkv", {dir / "v.srt"}, "/o/v.mkv", o).args.size(), args.size() - 12);
+  EXPECT_EQ(buildSoftMuxCmd(dir / "v.mkv", {dir / "v.srt"}, "/o/v.mkv", o).args.size(), args.size() - 18);
+}
+
+TEST(BuildSoftMuxCmd, GivenFontsAndKeptAttachments) {
+  const SoftMuxFonts fonts{{{"/w/a.ttf", "WenQuanYi Micro Hei.ttf", "font/ttf"},
+                            {"-w/b.otf", "Noto Sans CJK SC Bold.otf", "font/otf"}},
+                           2};
+  auto attachArgs = [](size_t first) {
+    const std::string s0 = "-metadata:s:t:" + std::to_string(first);
+    const std::string s1 = "-metadata:s:t:" + std::to_string(first + 1);
+    return Args{"-attach", "/w/a.ttf", s0, "mimetype=font/ttf", s0, "filename=WenQuanYi Micro Hei.ttf",
+                "-attach", "./-w/b.otf", s1, "mimetype=font/otf", s1, "filename=Noto Sans CJK SC Bold.otf"};
+  };
+  auto has = [](const Args& args, const Args& run) {
+    return std::search(args.begin(), args.end(), run.begin(), run.end()) != args.end();
+  };
+  struct Case {
+    const char* name;
+    const char* output;
+    bool embed, keep;
+    bool mapsAttachments;
+    std::optional<size_t> firstIndex;  // none: no fonts attached
+  };
+  const Case cases[] = {
+      {"fonts only: numbered from 0", "/o/v.mkv", true, false, false, 0},
+      {"kept source attachments come first; ours after them", "/o/v.mkv", true, true, true, 2},
+      {"keeping without embedding still keeps the source's fonts", "/o/v.mkv", false, true, true, std::nullopt},
+      {"mp4 holds no attachments at all", "/o/v.mp4", true, true, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions o = plain();
+    o.EmbedFonts = c.embed;
+    o.KeepOriginalSubs = c.keep;
+    auto args = buildSoftMuxCmd("/i/v.mkv", {"/i/v.ass"}, c.output, o, {}, &fonts).args;
+    EXPECT_EQ(has(args, {"-map", "0:s?", "-map", "0:t?"}), c.mapsAttachments) << c.name;
+    EXPECT_EQ(std::count(args.begin(), args.end(), "-attach"), c.firstIndex ? 2 : 0) << c.name;
+    if (c.firstIndex) {
+      EXPECT_TRUE(has(args, attachArgs(*c.firstIndex))) << c.name;
+    }
+    EXPECT_EQ(args.back(), c.output) << c.name;
+  }
+  // Given fonts replace the folder's listing, also when there are none.
+  ProcessOptions o = plain();
+  o.EmbedFonts = true;
+  const SoftMuxFonts none;
+  auto args = buildSoftMuxCmd("/i/v.mkv", {"/i/v.ass"}, "/o/v.mkv", o, {}, &none).args;
+  EXPECT_EQ(std::count(args.begin(), args.end(), "-attach"), 0);
 }
 
 TEST(BuildSoftMuxCmd, FontsSubfolderInAnyCaseAndReadPathsApartFromNames) {
@@ -434,6 +483,16 @@ TEST(SoftMuxModeLines, HintsAndModeLine) {
     c.set(o);
     EXPECT_EQ(softMuxModeLines(o, c.video, c.subs), c.expected) << c.name;
   }
+  // Chosen fonts: their count, and no folder hint when there are none (the font lines say why).
+  ProcessOptions o;
+  o.Format = "mkv";
+  o.EmbedFonts = true;
+  const SoftMuxFonts three{{{"/a", "a.ttf", "font/ttf"}, {"/b", "b.ttf", "font/ttf"}, {"/c", "c.otf", "font/otf"}}, 0};
+  EXPECT_EQ(softMuxModeLines(o, empty / "v.mp4", {empty / "v.ass"}, &three),
+            (std::vector<LogLine>{{"info", "模式: 软封  格式: MKV  嵌入3字体"}}));
+  const SoftMuxFonts none;
+  EXPECT_EQ(softMuxModeLines(o, fonts / "v.mp4", {fonts / "v.ass"}, &none),
+            (std::vector<LogLine>{{"info", "模式: 软封  格式: MKV"}}));
 }
 
 }  // namespace

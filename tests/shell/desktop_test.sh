@@ -6,7 +6,17 @@ set -euo pipefail
 corvane="$1"
 close_window="$2"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# WebKit's helper processes outlive the window by a moment and may still be writing
+# their shader cache, so removal is tried again before giving up on it.
+cleanup() {
+  for _ in $(seq 20); do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  echo "warning: could not remove $work" >&2
+  return 0
+}
+trap cleanup EXIT
 
 start() {
   XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" "$corvane" >"$work/out" 2>&1 &
@@ -64,7 +74,14 @@ sleep 2
 close_and_wait
 
 start
-wid="$(timeout 60 xdotool search --sync --onlyvisible --name '^Corvane$' | head -n1)" || fail "no window at the second start"
+# A window that goes while the search looks at it makes one search fail: ask again.
+wid=""
+for _ in $(seq 60); do
+  wid="$(timeout 5 xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -n1)" || true
+  [ -n "$wid" ] && break
+  sleep 1
+done
+[ -n "$wid" ] || fail "no window at the second start"
 expect_size 1000x840 "second start"
 close_and_wait
 echo "ok: window 800x720 at least, enlarged to 1000x840 and reopened at that size, closed cleanly"

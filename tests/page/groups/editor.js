@@ -210,6 +210,9 @@ describe('subtitle editor', () => {
       'Dialogue: 1,0:00:03.00,0:00:04.00,Default,,0,0,0,,再见', ''].join('\n'));
     const entries = await load(s, file);
     assert.equal(await s.text('#subStats'), '共 2 条字幕  ·  格式: ASS');
+    // The style's font is installed nowhere on the test machine.
+    await s.page.waitForSelector('#subMissingFonts:not(.hidden)');
+    assert.equal(await s.text('#subMissingFonts'), '缺少字体: Arial');
     await s.page.fill('#subTableBody .sub-row:nth-child(2) .sub-text', '再见了');
     await s.callDone('SaveSubtitle', () => s.click('saveSubtitle'));
     const sent = s.callsOf('SaveSubtitle').at(-1).args[2];

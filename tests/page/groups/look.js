@@ -99,7 +99,7 @@ describe('look', () => {
     await s.tab('mux');
     const log = await s.page.$eval('#logArea', (a) => ({ h: a.getBoundingClientRect().height, sw: a.scrollWidth, cw: a.clientWidth,
       sh: a.scrollHeight, atEnd: Math.abs(a.scrollTop + a.clientHeight - a.scrollHeight) <= 1 }));
-    assert.equal(log.h, 90);
+    assert.equal(log.h, 106, 'five lines');
     assert.ok(log.sw <= log.cw, 'long log lines wrap');
     assert.ok(log.sh > 90 && log.atEnd, 'the log scrolls and follows its end');
     // The tab bar joins the active tab to the content below.

@@ -31,15 +31,18 @@ describe('mux tab: controls', () => {
       format: document.querySelector('input[name=format]:checked').value,
       codec: codecSelect.value, encoder: encoderSelect.value, crf: crfSelect.value, preset: presetSelect.value,
       scale: scaleSelect.value, bitrate: audioBitrate.value, track: audioTrack.value,
-      offset: subtitleOffset.value, delay: audioDelay.value,
+      offset: subtitleOffset.value, delay: audioDelay.value, jobs: jobsSelect.value,
       checked: Array.from(document.querySelectorAll('#tab-mux input[type=checkbox]')).filter((c) => c.checked).length,
       adv: advPanel.classList.contains('hidden'), stop: stopBtn.classList.contains('hidden'),
       progress: progressWrap.classList.contains('hidden'), pct: progressPct.textContent,
     }));
     assert.deepEqual(v, {
       mode: 'soft', format: 'mp4', codec: 'h264', encoder: 'cpu', crf: '18', preset: 'slow', scale: '0',
-      bitrate: '192k', track: '-1', offset: '0', delay: '0', checked: 0, adv: true, stop: true, progress: true, pct: '0%',
+      bitrate: '192k', track: '-1', offset: '0', delay: '0', jobs: '0', checked: 0, adv: true, stop: true, progress: true, pct: '0%',
     });
+    assert.deepEqual(await s.page.$$eval('#jobsSelect option', (o) => o.map((x) => [x.value, x.textContent])),
+      [['0', '自动'], ['1', '1'], ['2', '2'], ['3', '3'], ['4', '4']]);
+    assert.equal(await s.page.$eval('#jobsSelect', (j) => j.closest('label').textContent.trim().split(/\s/)[0]), '同时处理:');
     assert.equal(await s.page.getAttribute('#extraArgs', 'placeholder'),
       '追加到 ffmpeg 命令，如 -metadata title="My Video" -map_metadata 0');
   });
@@ -49,8 +52,8 @@ describe('mux tab: controls', () => {
     const cases = [
       ['soft', 'mp4', [false, true, true, false, false, false]],
       ['soft', 'mkv', [false, true, true, false, false, true]],
-      ['hard', 'mkv', [true, false, false, true, true, false]],
-      ['hard', 'mp4', [true, false, false, true, true, false]],
+      ['hard', 'mkv', [true, false, true, true, true, false]],
+      ['hard', 'mp4', [true, false, true, true, true, false]],
       ['soft', 'mp4', [false, true, true, false, false, false]],
     ];
     for (const [mode, format, shown] of cases) {
@@ -268,7 +271,7 @@ describe('mux tab: starting a batch', () => {
     assert.equal(s.callsOf('ProcessFiles').length + s.callsOf('ExtractSubtitles').length, 0);
   });
 
-  test('the record holds all 24 members whatever is visible', async () => {
+  test('the record holds all 27 members whatever is visible', async () => {
     await pickOutput(s, media.scratchDir('record-out'));
     await s.answerCall('ProcessFiles', false);
     await s.page.check('input[name=format][value=mkv]');
@@ -281,23 +284,26 @@ describe('mux tab: starting a batch', () => {
     await s.page.selectOption('#audioBitrate', '320k');
     await s.page.check('#chkNormalize');
     await s.page.check('#chkEmbedFonts');
+    await s.page.selectOption('#fontMode', 'full');
     await s.page.check('input[name=mode][value=hard]');
     await s.page.check('#chkTenBit');
     await s.page.selectOption('#codecSelect', 'h265');
     await s.page.selectOption('#crfSelect', '23');
     await s.page.selectOption('#presetSelect', 'veryslow');
     await s.page.selectOption('#scaleSelect', '720');
+    await s.page.selectOption('#jobsSelect', '2');
     await s.callDone('ProcessFiles', () => s.click('startProcess'));
     const [call] = s.callsOf('ProcessFiles');
     assert.equal(call.args.length, 1);
     assert.deepEqual(call.args[0], {
       inputDir: await s.value('inputDir'), outputDir: await s.value('outputDir'), hardsub: true, format: 'mkv',
       encoder: 'cpu', codec: 'h265', crf: 23, preset: 'veryslow', scaleHeight: 720, keepOriginalSubs: true,
-      embedFonts: true, normalizeAudio: true, subtitleOffset: 0, audioTrackIndex: -1, audioDelay: 12, tenBit: true,
+      embedFonts: true, fontMode: 'full', normalizeAudio: true, subtitleOffset: 0, audioTrackIndex: -1, audioDelay: 12, tenBit: true,
       hdrPassthrough: false, audioBitrate: '320k', multiSub: false, extraArgs: '-metadata title="A B"',
-      filenameTmpl: '{name}.x', notify: false, autoOpenOutput: false, sourceAction: 'trash',
+      filenameTmpl: '{name}.x', notify: false, autoOpenOutput: false, sourceAction: 'trash', jobs: 2,
+      subtitleSync: 'manual',
     });
-    assert.equal(Object.keys(call.args[0]).length, 24);
+    assert.equal(Object.keys(call.args[0]).length, 27);
     // A false answer hides the progress row and brings the buttons back.
     await s.page.waitForFunction(() => !startBtn.disabled);
     assert.equal(await s.text('#startBtn'), '开始处理');
@@ -318,6 +324,7 @@ describe('mux tab: starting a batch', () => {
     await pickOutput(s, media.scratchDir('source-action-out'));
     await s.callDone('ProcessFiles', () => s.click('startProcess'));
     assert.equal(s.callsOf('ProcessFiles').at(-1).args[0].sourceAction, 'delete');
+    assert.equal(s.callsOf('ProcessFiles').at(-1).args[0].jobs, 2, 'the remembered number of pairs at once');
     await s.page.evaluate(() => localStorage.removeItem('corvane-source-action'));
   });
 
@@ -368,7 +375,8 @@ describe('mux tab: real batches', () => {
     assert.equal(await s.text('#progressPct'), '全部完成');
     assert.equal(await s.text('#progressRemaining'), '');
     const lines = await s.logLines();
-    assert.ok(lines.some((l) => l.level === 'ok' && l.msg.startsWith('成功，耗时 ')));
+    // Pairs that run at once tag their lines with their place in the batch.
+    assert.ok(lines.some((l) => l.level === 'ok' && /^(\[[12]\/2\] )?成功，耗时 /.test(l.msg)));
     assert.ok(lines.every((l) => /^\d\d:\d\d:\d\d$/.test(l.time)));
     await s.page.waitForFunction(() => JSON.parse(localStorage.getItem('corvane-history') || '[]').length === 2);
     const history = JSON.parse(await s.page.evaluate(() => localStorage.getItem('corvane-history')));

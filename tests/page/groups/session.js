@@ -40,7 +40,7 @@ async function holdCall(s, name) {
 
 const planItems = (s) => s.page.$$eval('#planList .plan-item', (items) => items.map((i) => ({
   kind: ['skip', 'unmatched', 'unused'].find((k) => i.classList.contains(k)) || 'pair',
-  text: Array.from(i.children).map((c) => c.textContent).join(' '),
+  text: Array.from(i.children).filter((c) => !c.classList.contains('plan-reason')).map((c) => c.textContent).join(' '),
 })));
 
 describe('session: the window size', () => {
@@ -52,12 +52,15 @@ describe('session: the window size', () => {
     const measure = () => s.page.evaluate(() => {
       const h = (id) => document.getElementById(id).getBoundingClientRect().height;
       const root = document.scrollingElement;
+      const mux = document.getElementById('tab-mux');
       return {
         log: h('logArea'), history: h('historyList'), table: h('subTableBody'),
         scrolls: root.scrollHeight > window.innerHeight || root.scrollWidth > window.innerWidth,
+        muxOver: mux.scrollHeight - mux.clientHeight,
       };
     });
     const sizes = {};
+    const muxOver = {};
     for (const [w, hgt] of [[800, 720], [1280, 1000]]) {
       await s.page.setViewportSize({ width: w, height: hgt });
       const got = {};
@@ -65,15 +68,20 @@ describe('session: the window size', () => {
         await s.tab(tab);
         const m = await measure();
         got[tab] = tab === 'mux' ? m.log : tab === 'history' ? m.history : m.table;
+        if (tab === 'mux') muxOver[w] = m.muxOver;
         assert.equal(m.scrolls, false, `${w}x${hgt} ${tab}: the page itself scrolls`);
       }
       sizes[w] = got;
     }
-    assert.ok(sizes[800].mux >= 90, 'the log keeps its 90 px at the smallest size');
+    assert.ok(sizes[800].mux >= 106, 'the log keeps five lines at the smallest size');
     // 280 px more height: most of it reaches each growing region.
-    for (const tab of ['mux', 'history', 'subtitle']) {
+    for (const tab of ['history', 'subtitle']) {
       assert.ok(sizes[1280][tab] - sizes[800][tab] >= 200, `${tab}: ${JSON.stringify(sizes)}`);
     }
+    // The mux tab first shows all of its options, then the log takes every pixel left.
+    assert.equal(muxOver[1280], 0, 'the options fit the larger window');
+    assert.ok(muxOver[800] < 120, `the options scroll by ${muxOver[800]} px at the smallest size`);
+    assert.ok(Math.abs(sizes[1280].mux - sizes[800].mux - (280 - muxOver[800])) <= 1, JSON.stringify({ sizes, muxOver }));
     await s.tab('mux');
     await s.shot('session-large-window');
     await s.page.setViewportSize({ width: 800, height: 720 });
@@ -97,12 +105,12 @@ describe('session: remembered options', () => {
     trimMode: document.querySelector('input[name=trimMode]:checked').value,
     grid: document.querySelector('input[name=thumbGrid]:checked').value,
     audioFmt: document.querySelector('input[name=audioFmt]:checked').value,
-    shift: shiftOffset.value, shotTime: screenshotTime.value, trimStart: trimStart.value,
+    shift: shiftOffset.value, shotTime: screenshotTime.value, trimStart: trimStart.value, jobs: jobsSelect.value,
   }));
   const DEFAULTS = {
     mode: 'soft', format: 'mp4', codec: 'h264', crf: '18', preset: 'slow', scale: '0', bitrate: '192k', offset: '0',
     delay: '0', tmpl: '', extra: '', checks: [], hardShown: false, batchFmt: 'srt', trimMode: 'copy', grid: '4x3',
-    audioFmt: 'aac', shift: '0', shotTime: '00:00:30', trimStart: '00:00:00',
+    audioFmt: 'aac', shift: '0', shotTime: '00:00:30', trimStart: '00:00:00', jobs: '0',
   };
 
   test('every mux option and the tools choices survive a restart', async () => {
@@ -122,6 +130,7 @@ describe('session: remembered options', () => {
     await s.page.fill('#extraArgs', '-metadata title="A"');
     await s.page.check('#chkTenBit');
     for (const id of ['chkNotify', 'chkOpenOutput', 'chkNormalize']) await s.page.check('#' + id);
+    await s.page.selectOption('#jobsSelect', '3');
     await s.tab('tools');
     await s.page.check('input[name=batchSubFmt][value=ass]');
     await s.page.check('input[name=trimMode][value=reencode]');
@@ -135,6 +144,7 @@ describe('session: remembered options', () => {
       offset: '1.5', delay: '-150', tmpl: '{name}.字幕', extra: '-metadata title="A"',
       checks: ['chkTenBit', 'chkNotify', 'chkOpenOutput', 'chkNormalize'], hardShown: true, batchFmt: 'ass',
       trimMode: 'reencode', grid: '5x4', audioFmt: 'mp3', shift: '-2.5', shotTime: '00:00:01', trimStart: '00:00:05',
+      jobs: '3',
     };
     assert.deepEqual(await read(), wanted);
     await s.reload();
@@ -155,11 +165,13 @@ describe('session: remembered options', () => {
     assert.deepEqual(await read(), DEFAULTS);
     await s.page.evaluate(() => localStorage.setItem('corvane-options', JSON.stringify({
       mode: 'hard', format: 'avi', crfSelect: '99', presetSelect: 'fast', subtitleOffset: 'abc', audioDelay: 7,
-      chkNotify: 'yes', chkHDR: true, filenameTmpl: 'a\nb', codecSelect: { x: 1 },
+      chkNotify: 'yes', chkHDR: true, filenameTmpl: 'a\nb', codecSelect: { x: 1 }, jobsSelect: '9',
     })));
     await s.reload();
     const got = await read();
     assert.deepEqual(got, { ...DEFAULTS, mode: 'hard', preset: 'fast', checks: ['chkHDR'], hardShown: true });
+    // Settings stored before the font choice existed start with subsets.
+    assert.equal(await s.page.$eval('#fontMode', (e) => e.value), 'subset');
     await s.page.evaluate(() => { localStorage.removeItem('corvane-options'); localStorage.removeItem('corvane-tools'); });
   });
 });
@@ -197,7 +209,7 @@ describe('session: the batch plan and the start question', () => {
     const last = s.callsOf('PreviewBatch').at(-1).args[0];
     assert.equal(last.filenameTmpl, '{name}.新');
     assert.equal(last.format, 'mkv');
-    assert.equal(Object.keys(last).length, 24, 'the same record as the batch');
+    assert.equal(Object.keys(last).length, 27, 'the same record as the batch');
     // Nothing was touched by looking.
     assert.deepEqual(fs.readdirSync(input).sort(), ['ep01.mp4', 'ep01.srt', 'ep02.mp4', 'ep02.srt', 'ep03.mp4', 'notes.srt']);
     assert.deepEqual(fs.readdirSync(output), []);
@@ -339,6 +351,7 @@ describe('session: a real batch of three', () => {
       const output = media.scratchDir('three-out');
       await pickInput(s, input);
       await pickOutput(s, output);
+      await s.page.selectOption('#jobsSelect', '1');
       await s.page.evaluate(() => {
         window.seenCounts = [];
         new MutationObserver(() => window.seenCounts.push(progressCount.textContent))
@@ -357,6 +370,39 @@ describe('session: a real batch of three', () => {
       assert.equal(await s.text('#progressCount'), '已处理 3/3 个');
       assert.deepEqual(fs.readdirSync(output).sort(), ['e1.内封中字.mp4', 'e2.内封中字.mp4', 'e3.内封中字.mp4']);
     });
+
+  test('two at a time: every pair ends, no row is left behind, tagged lines name their pair', async () => {
+    const names = ['p1', 'p2', 'p3', 'p4'];
+    const input = folderWith('two-at-once-in', names.flatMap((n) => [n + '.mp4', n + '.srt']));
+    const output = media.scratchDir('two-at-once-out');
+    await pickInput(s, input);
+    await pickOutput(s, output);
+    await s.page.selectOption('#jobsSelect', '2');
+    await s.clearLogArea();
+    await s.page.evaluate(() => {
+      window.mostRows = 0;
+      new MutationObserver(() => { window.mostRows = Math.max(window.mostRows, pairRows.children.length); })
+        .observe(pairRows, { childList: true });
+    });
+    const answer = s.callDone('ProcessFiles', async () => {
+      await s.click('startProcess');
+      await s.answerDialog('true');
+    });
+    assert.equal(await answer, true);
+    assert.equal(s.callsOf('ProcessFiles').at(-1).args[0].jobs, 2);
+    await s.page.waitForFunction(() => !startBtn.disabled);
+    assert.equal(await s.text('#progressPct'), '全部完成');
+    assert.equal(await s.text('#progressCount'), '已处理 4/4 个');
+    assert.ok(await s.page.evaluate(() => window.mostRows) <= 2, 'never more rows than pairs at once');
+    assert.deepEqual(await s.page.$$eval('#pairRows .pair-row', (r) => r.length), 0);
+    assert.equal(await s.visible('#pairRows'), false);
+    for (const line of await s.logLines()) {
+      const tag = /^\[(\d+)\/(\d+)\] /.exec(line.msg);
+      if (tag) assert.deepEqual([Number(tag[1]) >= 1 && Number(tag[1]) <= 4, tag[2]], [true, '4'], line.msg);
+    }
+    assert.deepEqual(fs.readdirSync(output).sort(), names.map((n) => n + '.内封中字.mp4'));
+    assert.deepEqual(fs.readdirSync(input), []);
+  });
 });
 
 describe('session: confirmations before losing work', () => {
@@ -514,5 +560,203 @@ describe('session: tool results on their cards', () => {
     await env.host.queueDialogs(['']);
     await s.callDone('SelectVideoFile', () => s.click('selectScreenshotFile'));
     assert.deepEqual(s.callsOf('SelectVideoFile').at(-1).args, ['选择视频文件', video]);
+  });
+});
+
+describe('session: pairs running at once', () => {
+  let s;
+  before(async () => { s = await openSession(); });
+  after(async () => { await s.close(); });
+
+  const rows = () => s.page.$$eval('#pairRows .pair-row', (l) => l.map((r) => [Number(r.dataset.pair),
+    r.querySelector('.pair-file').textContent, r.querySelector('.pair-pct').textContent,
+    r.querySelector('.progress-fill').style.width]));
+  const untilRows = (n) => s.page.waitForFunction((k) => document.querySelectorAll('#pairRows .pair-row').length === k, n);
+
+  test('each running pair has its own row; the bar, the count and the time cover the whole batch', async () => {
+    await pickInput(s, media.scratchDir('pairs-in'));
+    await pickOutput(s, media.scratchDir('pairs-out'));
+    await s.page.selectOption('#sourceAction', 'keep');
+    const held = await holdCall(s, 'ProcessFiles');
+    await s.click('startProcess');
+    await s.page.waitForFunction(() => startBtn.disabled);
+    assert.equal(await s.visible('#pairRows'), false);
+
+    await env.host.emit('batchProgress', { done: 0, total: 4, current: '', running: [
+      { pair: 1, file: '[Grp] Show - 01.mkv' }, { pair: 2, file: '[Grp] Show - 02.mkv' }] });
+    await untilRows(2);
+    assert.deepEqual(await rows(), [[1, '[Grp] Show - 01.mkv', '0%', '0%'], [2, '[Grp] Show - 02.mkv', '0%', '0%']]);
+    assert.equal(await s.text('#progressCount'), '已完成 0/4 个 · 同时处理 2 个');
+    assert.equal(await s.page.getAttribute('#progressTrack', 'aria-label'), '全部进度');
+
+    await s.page.waitForTimeout(1100);
+    await env.host.emit('progress', { pct: 60, elapsed: 3, pair: 2, file: '[Grp] Show - 02.mkv' });
+    await env.host.emit('progress', { pct: 20, elapsed: 3, pair: 1, file: '[Grp] Show - 01.mkv' });
+    await s.page.waitForFunction(() => document.querySelector('#pairRows [data-pair="1"] .pair-pct').textContent === '20%');
+    assert.deepEqual(await rows(), [[1, '[Grp] Show - 01.mkv', '20%', '20%'], [2, '[Grp] Show - 02.mkv', '60%', '60%']]);
+    // 0.8 of a pair out of four.
+    assert.equal(await s.text('#progressPct'), '20%');
+    assert.match(await s.text('#progressRemaining'), /^全部剩余约 \d+ 秒$/);
+    assert.deepEqual(await s.page.$eval('#pairRows [data-pair="2"] [role=progressbar]', (b) =>
+      [b.getAttribute('aria-label'), b.getAttribute('aria-valuenow')]), ['[Grp] Show - 02.mkv', '60']);
+    // A bare per-file percentage no longer moves the whole-batch bar.
+    await env.host.emit('progress', { pct: 0, elapsed: 0 });
+    await env.host.emit('progress', { pct: 75, elapsed: 4, pair: 1, file: '[Grp] Show - 01.mkv' });
+    await s.page.waitForFunction(() => progressPct.textContent === '33%');
+
+    // Lines of different pairs are told apart; others stay as they are.
+    await s.clearLogArea();
+    await env.host.emit('log', { time: '01:02:03', level: 'info', msg: '输出: a.mkv', pair: 2 });
+    await env.host.emit('log', { time: '01:02:04', level: 'ok', msg: '成功，耗时 1秒', pair: 1 });
+    await env.host.emit('log', { time: '01:02:05', level: 'info', msg: '共 4 对' });
+    await s.waitLog('共 4 对');
+    assert.deepEqual((await s.logLines()).map((l) => [l.level, l.msg]),
+      [['info', '[2/4] 输出: a.mkv'], ['ok', '[1/4] 成功，耗时 1秒'], ['info', '共 4 对']]);
+
+    // The first pair ends: its row goes at its history record, and a late percentage does not bring it back.
+    await env.host.emit('history', { time: '', file: '[Grp] Show - 01.mkv', mode: '软封/MKV', elapsed: '1秒', ok: true });
+    await untilRows(1);
+    await env.host.emit('progress', { pct: 99, elapsed: 5, pair: 1, file: '[Grp] Show - 01.mkv' });
+    await env.host.emit('batchProgress', { done: 1, total: 4, current: '', running: [
+      { pair: 2, file: '[Grp] Show - 02.mkv' }, { pair: 3, file: '[Grp] Show - 03.mkv' }] });
+    await untilRows(2);
+    assert.deepEqual((await rows()).map((r) => r.slice(0, 3)), [[2, '[Grp] Show - 02.mkv', '60%'], [3, '[Grp] Show - 03.mkv', '0%']]);
+    assert.equal(await s.text('#progressCount'), '已完成 1/4 个 · 同时处理 2 个');
+    // The bar never runs backwards while pairs hand over.
+    assert.equal(await s.text('#progressPct'), '40%');
+
+    // A pair that leaves the running list goes too; with one left the count names it.
+    await env.host.emit('batchProgress', { done: 3, total: 4, current: '', running: [{ pair: 4, file: '[Grp] Show - 04.mkv' }] });
+    await s.page.waitForFunction(() => progressCount.textContent === '第 4/4 个 · [Grp] Show - 04.mkv');
+    assert.deepEqual((await rows()).map((r) => r.slice(0, 3)), [[4, '[Grp] Show - 04.mkv', '0%']]);
+    assert.equal(await s.text('#progressPct'), '75%');
+    await env.host.emit('batchProgress', { done: 4, total: 4, current: '', running: null });
+    await s.page.waitForFunction(() => progressCount.textContent === '已处理 4/4 个');
+    assert.equal(await s.visible('#pairRows'), false);
+    await env.host.emit('progress', { pct: 100, elapsed: 0 });
+    await s.page.waitForFunction(() => progressPct.textContent === '100%');
+    await held.release(true);
+    await s.page.waitForFunction(() => !startBtn.disabled);
+    assert.equal(await s.text('#progressPct'), '全部完成');
+    assert.deepEqual(await rows(), []);
+    await s.page.unroute('**/__corvane/call');
+  });
+
+  test('the rows of a stopped batch go with it; the next batch starts with one bar', async () => {
+    const held = await holdCall(s, 'ProcessFiles');
+    await s.answerCall('StopProcess', null);
+    await s.click('startProcess');
+    await s.page.waitForFunction(() => startBtn.disabled);
+    assert.equal(await s.page.getAttribute('#progressTrack', 'aria-label'), '当前文件进度');
+    for (const pair of [1, 2, 3, 4]) await env.host.emit('progress', { pct: pair * 10, elapsed: 1, pair, file: `f${pair}.mkv` });
+    await untilRows(4);
+    // Four rows fit in their box.
+    assert.deepEqual(await s.page.$eval('#pairRows', (l) => l.scrollHeight <= l.clientHeight), true);
+    await s.click('stopProcess');
+    const asked = await s.answerDialog('now');
+    assert.equal(asked.message, '立即停止会中断正在处理的文件；也可以等正在处理的文件完成后再停止。');
+    await held.release(false);
+    await s.page.waitForFunction(() => !startBtn.disabled);
+    assert.deepEqual(await rows(), []);
+    assert.equal(await s.visible('#pairRows'), false);
+    // Events without pairs: the one bar of today.
+    await s.click('startProcess');
+    await s.page.waitForFunction(() => startBtn.disabled);
+    await env.host.emit('progress', { pct: 42, elapsed: 2 });
+    await s.page.waitForFunction(() => progressPct.textContent === '42%');
+    assert.equal(await s.visible('#pairRows'), false);
+    await held.release(false);
+    await s.page.waitForFunction(() => !startBtn.disabled);
+    await s.page.unroute('**/__corvane/call');
+  });
+
+  test('the plan says why each video got its subtitles', async () => {
+    await s.answerCall('PreviewBatch', { pairs: [
+      { video: '/m/The.Movie.2019.1080p.mkv', subtitles: ['/m/The Movie (2019).chs.srt'],
+        output: '/o/The.Movie.2019.1080p.BluRay.x264-GRP.内封中字.mp4',
+        skip: '', reason: '仅有一个视频和一个字幕，按唯一配对' }],
+    unmatchedVideos: null, unusedSubtitles: null });
+    await s.page.evaluate(() => { inputDir.value = '/m'; });
+    await s.page.fill('#filenameTmpl', '{name}.r');
+    await s.page.waitForFunction(() => document.querySelector('#planList .plan-reason'));
+    const got = await s.page.$eval('#planList .plan-item', (i) => [i.querySelector('.plan-reason').textContent,
+      i.querySelector('.plan-reason').title, i.querySelector('.plan-video').textContent]);
+    assert.deepEqual(got, ['仅有一个视频和一个字幕，按唯一配对', '仅有一个视频和一个字幕，按唯一配对', 'The.Movie.2019.1080p.mkv']);
+    // Shown whole in the smallest window; the names give way, not the reason.
+    assert.equal(await s.page.$eval('#planList .plan-reason', (r) => r.clientWidth > 0 && r.scrollWidth <= r.clientWidth), true);
+    await s.page.unroute('**/__corvane/call');
+    await s.page.fill('#filenameTmpl', '');
+  });
+});
+
+describe('session: a long plan in the smallest window', () => {
+  let s;
+  before(async () => { s = await openSession(); });
+  after(async () => { await s.close(); });
+
+  test('the start button, the progress with its rows and five log lines stay in view', async () => {
+    // The plan only lists names, so empty files make a 200-pair folder.
+    const input = media.scratchDir('long-plan-in');
+    for (let i = 1; i <= 200; i++) {
+      const n = String(i).padStart(3, '0');
+      fs.writeFileSync(path.join(input, `Show.S01E${n}.mkv`), '');
+      fs.writeFileSync(path.join(input, `Show.S01E${n}.srt`), '');
+    }
+    await pickInput(s, input);
+    await pickOutput(s, media.scratchDir('long-plan-out'));
+    await s.page.waitForFunction(() => planSummary.textContent.startsWith('将处理 200 对'));
+    await s.page.selectOption('#sourceAction', 'keep');
+    const held = await holdCall(s, 'ProcessFiles');
+    await s.click('startProcess');
+    await s.page.waitForFunction(() => startBtn.disabled);
+    await env.host.emit('batchProgress', { done: 7, total: 200, current: '', running: [1, 2, 3, 4].map((k) =>
+      ({ pair: 7 + k, file: `Show.S01E00${7 + k}.mkv` })) });
+    for (let i = 0; i < 30; i++) await env.host.emit('log', { time: '01:02:03', level: 'info', msg: '第 ' + i + ' 行', pair: 8 });
+    await s.waitLog('第 29 行');
+    await s.page.waitForFunction(() => document.querySelectorAll('#pairRows .pair-row').length === 4);
+
+    // Wherever the tab is scrolled, the run area is where the user sees it.
+    for (const where of ['top', 'middle', 'end']) {
+      const m = await s.page.evaluate((w) => {
+        const tab = document.getElementById('tab-mux');
+        tab.scrollTop = w === 'top' ? 0 : w === 'middle' ? (tab.scrollHeight - tab.clientHeight) / 2 : tab.scrollHeight;
+        const view = tab.getBoundingClientRect();
+        const box = (id) => document.getElementById(id).getBoundingClientRect();
+        const inView = (r) => r.top >= view.top - 0.5 && r.bottom <= view.bottom + 0.5 && r.bottom <= window.innerHeight;
+        // Not merely inside the box: nothing lies over it.
+        const onTop = (id) => {
+          const r = box(id);
+          const hit = document.elementFromPoint(r.left + 4, (r.top + r.bottom) / 2);
+          return hit !== null && document.getElementById(id).contains(hit);
+        };
+        const log = document.getElementById('logArea');
+        const lineHeight = parseFloat(getComputedStyle(log).lineHeight);
+        const plan = document.getElementById('planList');
+        return {
+          start: inView(box('startBtn')) && onTop('startBtn'),
+          progress: inView(box('progressWrap')) && onTop('progressTrack'),
+          rows: inView(box('pairRows')) && Array.from(document.querySelectorAll('#pairRows .pair-row')).every((r) => {
+            const b = r.getBoundingClientRect();
+            return b.top >= box('pairRows').top - 0.5 && b.bottom <= box('pairRows').bottom + 0.5;
+          }),
+          log: inView(box('logArea')) && onTop('logArea'),
+          logLines: Math.floor((log.clientHeight - 10) / lineHeight),
+          planBounded: plan.scrollHeight > plan.clientHeight && plan.getBoundingClientRect().height <= 140,
+          tabScrolls: tab.scrollHeight > tab.clientHeight,
+        };
+      }, where);
+      assert.deepEqual(m, { start: true, progress: true, rows: true, log: true, logLines: m.logLines, planBounded: true,
+        tabScrolls: true }, where);
+      assert.ok(m.logLines >= 5, `${where}: ${m.logLines} log lines`);
+    }
+    // Scrolled to its end, the plan sits above the run area, not under it.
+    const gap = await s.page.evaluate(() => muxRun.getBoundingClientRect().top - planCard.getBoundingClientRect().bottom);
+    assert.ok(gap >= 0, `the run area covers the plan by ${-gap} px`);
+    await s.shot('mux-long-plan-end');
+    await s.page.evaluate(() => { document.getElementById('tab-mux').scrollTop = 0; });
+    await s.shot('mux-long-plan');
+    await held.release(false);
+    await s.page.waitForFunction(() => !startBtn.disabled);
+    await s.page.unroute('**/__corvane/call');
   });
 });

@@ -10,7 +10,8 @@ async function pick(s, action, answer) {
   await env.host.queueDialogs([answer]);
   const dialog = action.startsWith('selectInfo') || action.startsWith('selectBatch') ? 'SelectDirectory'
     : action === 'selectSubFile' ? 'SelectFile'
-      : ['selectQualitySubFile', 'selectShiftFile'].includes(action) ? 'SelectSubtitleFile' : 'SelectVideoFile';
+      : ['selectQualitySubFile', 'selectShiftFile', 'selectFontCheckFile'].includes(action) ? 'SelectSubtitleFile'
+        : 'SelectVideoFile';
   await s.callDone(dialog, () => s.click(action));
 }
 
@@ -161,6 +162,27 @@ describe('tools tab: real tools', () => {
       assert.deepEqual(await s.page.$$eval('#qualityResults .quality-line', (l) => l.map((x) => [x.textContent, x.className])),
         [['✓ 未发现问题', 'quality-line none']]);
     }
+  });
+
+  test('the font check names each font with where it is found, or that it is missing', async () => {
+    const ass = path.join(media.scratchDir('tools-fonts'), 'fonts.ass');
+    fs.writeFileSync(ass, '[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\n'
+      + 'Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic\n'
+      + 'Style: Default,WenQuanYi Micro Hei,40,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0\n\n[Events]\n'
+      + 'Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n'
+      + 'Dialogue: 0,0:00:00.00,0:00:05.00,Default,,0,0,0,,你好{\\fnNowhere Sans\\b1}缺字\n');
+    const rows = await env.host.call('CheckSubtitleFonts', ass);
+    assert.deepEqual(rows.map((r) => [r.family, r.bold, r.found !== '', r.source]),
+      [['WenQuanYi Micro Hei', false, true, 'system'], ['Nowhere Sans', true, false, '']]);
+    await pick(s, 'selectFontCheckFile', ass);
+    await s.callDone('CheckSubtitleFonts', () => s.click('checkSubFonts'));
+    assert.deepEqual(s.callsOf('CheckSubtitleFonts').at(-1).args, [ass, '', '']);
+    const lines = await s.page.$$eval('#fontCheckResults .quality-line', (l) => l.map((x) => ({
+      badge: x.querySelector('.badge').className, bold: x.querySelector('b').textContent, text: x.textContent })));
+    assert.deepEqual(lines.map((l) => [l.badge, l.bold]),
+      [['badge font-found', 'WenQuanYi Micro Hei'], ['badge font-missing', 'Nowhere Sans 粗体']]);
+    assert.match(lines[0].text, /1 行 · 样式 Default · 2 个字 · 系统字体: wqy-microhei\.ttc$/);
+    assert.equal(await s.text('#result-fonts'), '✗ 缺少 1 个字体');
   });
 
   test('the time-shift preview follows the chosen file; the shift is sent in seconds', async () => {

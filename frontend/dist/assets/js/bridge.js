@@ -74,6 +74,10 @@ export const CheckSubtitleQuality = (path, enc) => call('CheckSubtitleQuality', 
 export const ReadSubtitlePreview = (path, enc) => call('ReadSubtitlePreview', path, ...withEnc(enc));
 export const ShiftSubtitleFile = (path, outDir, offset, enc) =>
   call('ShiftSubtitleFile', path, outDir, offset, ...withEnc(enc));
+export const AnalyzeSubtitleSync = (video, path, enc) =>
+  call('AnalyzeSubtitleSync', video, path, enc ? { encoding: enc } : {});
+export const SaveSyncedSubtitle = (path, offset, ratio, enc) =>
+  call('SaveSyncedSubtitle', path, offset, ratio, ...withEnc(enc));
 export const DetectSubtitleEncoding = (path, enc) => call('DetectSubtitleEncoding', path, ...withEnc(enc));
 export const ExtractAudio = (inputDir, outDir, fmt) => call('ExtractAudio', inputDir, outDir, fmt);
 export const TakeScreenshot = (path, outDir, time) => call('TakeScreenshot', path, outDir, time);
@@ -85,3 +89,4 @@ export const GenerateThumbnailGrid = (path, outDir, cols, rows) =>
 export const LoadSubtitle = (path, enc) => call('LoadSubtitle', path, ...withEnc(enc));
 export const SaveSubtitle = (source, target, entries, enc) =>
   call('SaveSubtitle', source, target, entries, ...withEnc(enc));
+export const CheckSubtitleFonts = (path, video, encoding) => call('CheckSubtitleFonts', path, video || '', encoding || '');

@@ -3,7 +3,10 @@
 // The cues live in a model (one record per cue); the table body draws only the rows in
 // and near view, so a file of 100,000 cues loads, scrolls, searches and saves as fast
 // as a short one. Every operation works on the model; rows are views of it.
-import { DetectSubtitleEncoding, LoadSubtitle, SaveSubtitle, SelectSaveFile, SelectSubtitleFile } from './bridge.js';
+import {
+  AnalyzeSubtitleSync, CheckSubtitleFonts, DetectSubtitleEncoding, LoadSubtitle, SaveSubtitle, SelectSaveFile,
+  SelectSubtitleFile, SelectVideoFile,
+} from './bridge.js';
 import { $, asList, el, escapeText, show } from './dom.js';
 import {
   badTimeMessage, confirmDiscardEdits, confirmSaveOverStrayBytes, firstBadTime, noteLoadWarnings, setEditorDirty,
@@ -568,6 +571,7 @@ function loadSubEditFile(path) {
     invalidateFrom(0);
     render();
     setEditorDirty(false);
+    dropSyncUndo();
     const fmt = escapeText(list[0] && list[0].format).toUpperCase();
     $('subStats').textContent = '共 ' + list.length + ' 条字幕  ·  格式: ' + fmt;
     show($('subStats'), true);
@@ -579,10 +583,27 @@ function loadSubEditFile(path) {
     sourceChoice = enc;
     loadedChoice = enc;
     $('subDetectedEncoding').textContent = '';
-    return DetectSubtitleEncoding(path, enc).then((name) => {
+    show($('subMissingFonts'), false);
+    const detected = DetectSubtitleEncoding(path, enc).then((name) => {
       currentEncoding = escapeText(name);
       $('subDetectedEncoding').textContent = currentEncoding ? '编码: ' + currentEncoding : '';
     });
+    return fmt === 'ASS' ? Promise.all([detected, showMissingFonts(path, enc)]) : detected;
+  });
+}
+
+// Styled subtitles name their fonts: the ones found nowhere (the file's folder, its
+// "fonts" subfolder, the installed fonts) are named above the table.
+function showMissingFonts(path, enc) {
+  return CheckSubtitleFonts(path, '', enc).then((rows) => {
+    if (escapeText(path) !== currentSubFile) return;
+    const missing = [];
+    for (const row of asList(rows)) {
+      const family = row && !escapeText(row.found) ? escapeText(row.family) : '';
+      if (family && !missing.includes(family)) missing.push(family);
+    }
+    $('subMissingFonts').textContent = missing.length > 0 ? '缺少字体: ' + missing.join('、') : '';
+    show($('subMissingFonts'), missing.length > 0);
   });
 }
 
@@ -742,6 +763,73 @@ export function replaceAllSub() {
   } else {
     showToast('未找到匹配内容', 'warn');
   }
+}
+
+// ---------- Align to a video ----------
+
+// The times before the last alignment, cue by cue, for its undo.
+let syncUndo = null;
+
+function dropSyncUndo() {
+  syncUndo = null;
+  show($('subSyncUndoBtn'), false);
+}
+
+// A time field moved to t × ratio + offset, in its own form and units; a field that
+// is no time stays as it is.
+const TIME_PARTS = /^(?:(\d+):)?(\d{1,2}):(\d{2})([,.])(\d{1,3})$/;
+function movedTime(text, ratio, offset) {
+  const m = TIME_PARTS.exec(text);
+  if (!m) return text;
+  const digits = m[5].length;
+  const perSecond = 10 ** digits;
+  const units = ((Number(m[1] || 0) * 60 + Number(m[2])) * 60 + Number(m[3])) * perSecond + Number(m[5]);
+  const moved = Math.max(0, Math.round(units * ratio + offset * perSecond));
+  const fraction = String(moved % perSecond).padStart(digits, '0');
+  const seconds = Math.floor(moved / perSecond);
+  const pad = (n) => String(n).padStart(2, '0');
+  const hours = Math.floor(seconds / 3600);
+  const tail = pad(Math.floor(seconds / 60) % 60) + ':' + pad(seconds % 60) + m[4] + fraction;
+  if (m[1] === undefined && hours === 0) return tail;
+  return String(hours).padStart(m[1] === undefined ? 2 : m[1].length, '0') + ':' + tail;
+}
+
+// Finds the timing of the loaded file against a video and moves every cue by it: an
+// edit like any other (unsaved until saved), with one step of undo.
+export async function syncSubToVideo() {
+  if (!currentSubFile) return;
+  const video = await SelectVideoFile('选择视频文件');
+  if (!video) return;
+  const r = (await AnalyzeSubtitleSync(video, currentSubFile, loadedChoice)) || {};
+  const confidence = Number(r.confidence || 0).toFixed(2);
+  if (r.applied !== true) {
+    showToast('未能可靠对齐，保持原时间（置信度 ' + confidence + '）', 'warn');
+    return;
+  }
+  const ratio = Number(r.ratio);
+  const offset = Number(r.offset);
+  syncUndo = cues.map((cue) => [cue, cue.start, cue.end]);
+  for (const cue of cues) {
+    cue.start = movedTime(cue.start, ratio, offset);
+    cue.end = movedTime(cue.end, ratio, offset);
+  }
+  setEditorDirty(true);
+  redraw();
+  show($('subSyncUndoBtn'), true);
+  const sign = offset >= 0 ? '+' : '';
+  showToast('已按视频对齐: ' + sign + offset.toFixed(3) + ' 秒（置信度 ' + confidence + '），保存后生效', 'ok');
+}
+
+export function undoSubSync() {
+  if (!syncUndo) return;
+  for (const [cue, start, end] of syncUndo) {
+    cue.start = start;
+    cue.end = end;
+  }
+  dropSyncUndo();
+  setEditorDirty(true);
+  redraw();
+  showToast('已撤销对齐', 'ok');
 }
 
 export function openFindBar() {

@@ -2,7 +2,7 @@
 import { onEvent, settle } from './bridge.js';
 import {
   addSubtitleRow, closeFindBar, deleteSubRow, findNextSub, openFindBar, replaceAllSub, saveSubtitle, saveSubtitleAs,
-  selectSubEditFile, reloadSubEditFile,
+  selectSubEditFile, reloadSubEditFile, syncSubToVideo, undoSubSync,
 } from './editor.js';
 import { confirmDialog, dialogOpen } from './dialog.js';
 import { $ } from './dom.js';
@@ -12,13 +12,15 @@ import { activeTab, installTabKeys, openURL, restoreTheme, switchTab, toggleThem
 import { clearHistory, renderHistory, storeHistoryRecord } from './history.js';
 import {
   applyPreset, batchRunning, detectEncoderAvailability, extractSubs, installDragHandlers, onBatchHistory,
-  onBatchProgress, onFolderDropped, onFormatChange, onModeChange, restoreDirs, restoreSourceAction, saveSourceAction,
-  schedulePreview, selectInput, selectOutput, setProgress, startProcess, stopProcess, toggleAdvanced,
+  onBatchProgress, onFolderDropped, onFormatChange, onModeChange, onProgress, onSyncChange, pairLogText, restoreDirs,
+  restoreSourceAction, saveSourceAction, schedulePreview, selectInput, selectOutput, startProcess, stopProcess,
+  toggleAdvanced,
 } from './mux.js';
 import { installSettingsWatch, restoreSettings } from './settings.js';
 import {
-  batchConvertSubs, checkFFmpegEnv, checkSubQuality, convertSub, extractAudio, generateThumbs, saveMeta,
-  selectBatchSubDir, selectInfoDir, selectMetaFile, selectQualitySubFile, selectScreenshotFile, selectShiftFile,
+  analyzeSync, batchConvertSubs, checkFFmpegEnv, checkSubFonts, checkSubQuality, convertSub, extractAudio,
+  generateThumbs, saveMeta, saveSynced, selectSyncSubFile, selectSyncVideo, selectBatchSubDir, selectFontCheckFile,
+  selectFontCheckVideo, selectInfoDir, selectMetaFile, selectQualitySubFile, selectScreenshotFile, selectShiftFile,
   selectSubFile, selectThumbFile, selectTrimFile, selectToolsEncoding, shiftSub, showVideoInfo, showYearHint,
   takeScreenshot, trimVideo,
 } from './tools.js';
@@ -26,12 +28,13 @@ import {
 // Elements name the page operation they call in data-action (and data-change).
 const PAGE_OPERATIONS = {
   switchTab, toggleTheme, openURL,
-  selectInput, selectOutput, applyPreset, onModeChange, onFormatChange, toggleAdvanced,
+  selectInput, selectOutput, applyPreset, onModeChange, onFormatChange, onSyncChange, toggleAdvanced,
   startProcess, stopProcess, extractSubs, clearLog,
   selectInfoDir, showVideoInfo, selectSubFile, convertSub, selectBatchSubDir, batchConvertSubs,
-  selectQualitySubFile, checkSubQuality, selectTrimFile, trimVideo, selectThumbFile, generateThumbs,
+  selectQualitySubFile, checkSubQuality, selectFontCheckFile, selectFontCheckVideo, checkSubFonts, selectTrimFile, trimVideo, selectThumbFile, generateThumbs,
   selectShiftFile, shiftSub, extractAudio, selectScreenshotFile, takeScreenshot, selectMetaFile,
-  saveMeta, checkFFmpegEnv, saveSourceAction, selectToolsEncoding,
+  saveMeta, checkFFmpegEnv, saveSourceAction, selectToolsEncoding, selectSyncVideo, selectSyncSubFile, analyzeSync,
+  saveSynced, syncSubToVideo, undoSubSync,
   selectSubEditFile, reloadSubEditFile, saveSubtitle, saveSubtitleAs, deleteSubRow, addSubtitleRow,
   openFindBar, closeFindBar, findNextSub, replaceAllSub,
   clearHistory,
@@ -60,12 +63,9 @@ function installMarkupHandlers() {
 function subscribe() {
   onEvent('log', (p) => {
     const rec = p || {};
-    appendLog(rec.time, rec.level, rec.msg);
+    appendLog(rec.time, rec.level, pairLogText(rec.msg, rec.pair));
   });
-  onEvent('progress', (p) => {
-    const rec = p || {};
-    setProgress(rec.pct, rec.elapsed);
-  });
+  onEvent('progress', (p) => onProgress(p));
   onEvent('batchProgress', (p) => onBatchProgress(p));
   onEvent('history', (p) => {
     onBatchHistory(p);

@@ -113,11 +113,19 @@ function bestEncoder() {
   return 'cpu';
 }
 
+// The offset field counts only for soft mux in manual mode; automatic alignment works
+// for both modes, so the row itself stays.
+export function onSyncChange() {
+  const auto = radioValue('subtitleSync') === 'auto';
+  show($('offsetManual'), !auto && radioValue('mode') !== 'hard');
+  show($('syncHint'), auto);
+}
+
 export function onModeChange() {
   const hard = radioValue('mode') === 'hard';
   show($('hardsubOptions'), hard);
   show($('softOptions'), !hard);
-  show($('offsetRow'), !hard);
+  onSyncChange();
   show($('advTenBitRow'), hard);
   show($('advHDRRow'), hard);
   onFormatChange();
@@ -183,8 +191,10 @@ function buildOptions() {
     crf: integerOr($('crfSelect').value, 18),
     preset: $('presetSelect').value,
     scaleHeight: integerOr($('scaleSelect').value, 0),
+    jobs: integerOr($('jobsSelect').value, 0),
     keepOriginalSubs: $('keepOriginalSubs').checked,
     embedFonts: $('chkEmbedFonts').checked,
+    fontMode: $('fontMode').value,
     normalizeAudio: $('chkNormalize').checked,
     subtitleOffset: numberOr($('subtitleOffset').value, 0),
     audioTrackIndex: integerOr($('audioTrack').value, -1),
@@ -198,6 +208,7 @@ function buildOptions() {
     notify: $('chkNotify').checked,
     autoOpenOutput: $('chkOpenOutput').checked,
     sourceAction: $('sourceAction').value,
+    subtitleSync: radioValue('subtitleSync') === 'auto' ? 'auto' : 'manual',
   };
   // Sent only when chosen: left out, each subtitle's encoding is detected.
   const enc = $('subtitleEncoding').value;
@@ -271,6 +282,14 @@ function renderPreview(plan) {
     if (skip) item.appendChild(el('span', 'plan-note', skip));
     else if (escapeText(pair.output)) item.appendChild(namedSpan('plan-output', pair.output));
     else item.appendChild(el('span', 'plan-note', '（未选择输出目录）'));
+    const reason = escapeText(pair.reason);
+    if (reason) {
+      const note = el('span', 'plan-reason', reason);
+      note.title = reason;
+      item.appendChild(note);
+    }
+    const missing = asList(pair.missingFonts).map(escapeText).filter(Boolean);
+    if (!skip && missing.length > 0) item.appendChild(el('span', 'plan-note warn', '缺少字体: ' + missing.join('、')));
     list.appendChild(item);
   }
   for (const video of unmatched) {
@@ -315,8 +334,11 @@ export function refreshPreview() {
 // --- Start, stop and progress ---
 
 // The running batch as the page sees it; `outcome` is set once it has ended.
+// `pairs` holds the rows of the pairs running now by their position in the plan; once
+// the backend names its pairs, the main bar counts the whole batch.
 const batch = {
   running: false, total: 0, done: 0, current: '', startedAt: 0, failures: 0, stopping: '', endedAt: 0,
+  byPair: false, pairs: new Map(), finished: new Set(), wholePct: 0,
 };
 
 export function batchRunning() {
@@ -374,8 +396,13 @@ function setRunning(running) {
   $('stopBtn').disabled = false;
   $('stopBtn').textContent = '停止';
   batch.running = running;
+  clearPairRows();
   if (running) {
     Object.assign(batch, { total: 0, done: 0, current: '', startedAt: Date.now(), failures: 0, stopping: '', endedAt: 0 });
+    batch.byPair = false;
+    batch.wholePct = 0;
+    batch.finished.clear();
+    $('progressTrack').setAttribute('aria-label', '当前文件进度');
     $('progressWrap').classList.remove('done', 'failed', 'stopped');
     $('progressCount').textContent = '';
     setProgress(1, 0);
@@ -417,7 +444,7 @@ export async function stopProcess() {
   if (!batch.running) return;
   const how = await chooseDialog({
     title: '停止处理',
-    message: '立即停止会中断正在处理的文件；也可以等当前文件完成后再停止。',
+    message: '立即停止会中断正在处理的文件；也可以等正在处理的文件完成后再停止。',
     cancelValue: '',
     choices: [
       { value: '', label: '继续处理', kind: 'secondary' },
@@ -455,7 +482,28 @@ function formatRemaining(s) {
   return t === 0 ? m + ' 分钟' : m + ' 分 ' + t + ' 秒';
 }
 
-// "第 2/5 个 · 文件名" beside the bar while a batch runs.
+// Beside the bar while a batch runs: "第 2/5 个 · 文件名" for one file at a time,
+// "已完成 1/5 个 · 同时处理 2 个" while several run at once.
+function countText() {
+  const total = batch.total;
+  if (!batch.running) return '已处理 ' + batch.done + '/' + total + ' 个';
+  if (batch.pairs.size > 1) return '已完成 ' + batch.done + '/' + total + ' 个 · 同时处理 ' + batch.pairs.size + ' 个';
+  // One pair running: its own place in the plan (the one before may still be read back).
+  if (batch.pairs.size === 1) {
+    const [n, row] = batch.pairs.entries().next().value;
+    return '第 ' + Math.min(n, total) + '/' + total + ' 个 · ' + row.file;
+  }
+  const file = batch.current;
+  return file ? '第 ' + Math.min(batch.done + 1, total) + '/' + total + ' 个 · ' + file : '已处理 ' + batch.done + '/' + total + ' 个';
+}
+
+function showCount() {
+  if (batch.total <= 0) return;
+  const text = countText();
+  $('progressCount').textContent = text;
+  $('progressCount').title = text;
+}
+
 export function onBatchProgress(payload) {
   const p = payload && typeof payload === 'object' ? payload : {};
   const total = integerOr(p.total, 0);
@@ -464,32 +512,159 @@ export function onBatchProgress(payload) {
   batch.total = total;
   batch.done = Math.min(Math.max(done, 0), total);
   batch.current = escapeText(p.current);
-  // The last event of a batch names no file: it counts what was finished.
-  const text = batch.running && batch.current
-    ? '第 ' + (batch.done + 1) + '/' + total + ' 个 · ' + batch.current
-    : '已处理 ' + batch.done + '/' + total + ' 个';
-  $('progressCount').textContent = text;
-  $('progressCount').title = text;
-  if (batch.running) show($('progressWrap'), true);
+  // A list of the running pairs (null when none runs) says which rows stay.
+  if (batch.running && 'running' in p) {
+    enterPairMode();
+    const running = new Map();
+    for (const r of asList(p.running)) {
+      const n = r && typeof r === 'object' ? integerOr(r.pair, 0) : 0;
+      if (n > 0) running.set(n, escapeText(r.file));
+    }
+    for (const n of Array.from(batch.pairs.keys())) if (!running.has(n)) finishPair(n);
+    for (const [n, file] of running) if (!batch.pairs.has(n)) pairProgress(n, file, 0);
+  }
+  showCount();
+  if (batch.running) {
+    show($('progressWrap'), true);
+    if (batch.byPair) showWholeBatch();
+  }
 }
 
-// A finished pair that failed; a pair the user stopped does not count as failed.
+// A finished pair: its row goes; one that failed counts, one the user stopped does not.
 export function onBatchHistory(record) {
   if (!batch.running || !record || typeof record !== 'object') return;
+  const file = escapeText(record.file);
+  for (const [n, row] of batch.pairs) if (row.file === file) finishPair(n);
+  if (batch.byPair) {
+    showCount();
+    showWholeBatch();
+  }
   if (record.ok === true || record.stopped === true || /已停止/.test(escapeText(record.mode))) return;
   batch.failures++;
 }
 
+// "progress" naming its pair moves that pair's own row; without one it is the bar of
+// the one file running.
+export function onProgress(payload) {
+  const p = payload && typeof payload === 'object' ? payload : {};
+  const n = integerOr(p.pair, 0);
+  if (n <= 0) {
+    // Once pairs are counted, only the batch's last word still means something to the bar.
+    if (batch.byPair && batch.running) {
+      if ((Number(p.pct) || 0) >= 100) setProgress(100, 0);
+      return;
+    }
+    setProgress(p.pct, p.elapsed);
+    return;
+  }
+  if (!batch.running || batch.finished.has(n)) return;
+  enterPairMode();
+  pairProgress(n, escapeText(p.file), Number(p.pct) || 0);
+  showCount();
+  showWholeBatch();
+}
+
+// The tag that tells apart the log lines of pairs running at once.
+export function pairLogText(msg, pair) {
+  const n = integerOr(pair, 0);
+  if (n <= 0) return escapeText(msg);
+  return '[' + n + (batch.total > 0 ? '/' + batch.total : '') + '] ' + escapeText(msg);
+}
+
+function enterPairMode() {
+  if (batch.byPair) return;
+  batch.byPair = true;
+  $('progressTrack').setAttribute('aria-label', '全部进度');
+}
+
+function pairProgress(n, file, pct) {
+  const shown = Math.max(0, Math.min(Math.floor(pct), 100));
+  let row = batch.pairs.get(n);
+  if (!row) {
+    const item = el('li', 'pair-row');
+    item.dataset.pair = String(n);
+    const name = el('span', 'pair-file', file);
+    name.title = file;
+    const track = el('div', 'progress-bar');
+    track.setAttribute('role', 'progressbar');
+    track.setAttribute('aria-label', file);
+    track.setAttribute('aria-valuemin', '0');
+    track.setAttribute('aria-valuemax', '100');
+    const fill = el('div', 'progress-fill');
+    track.appendChild(fill);
+    const pctText = el('span', 'pair-pct', '0%');
+    item.append(name, track, pctText);
+    row = { file, pct: 0, item, name, track, fill, pctText };
+    batch.pairs.set(n, row);
+    const list = $('pairRows');
+    const next = Array.from(list.children).find((li) => Number(li.dataset.pair) > n);
+    list.insertBefore(item, next || null);
+    show(list, true);
+  }
+  if (file && row.file !== file) {
+    row.file = file;
+    row.name.textContent = file;
+    row.name.title = file;
+    row.track.setAttribute('aria-label', file);
+  }
+  row.pct = shown;
+  row.fill.style.width = shown + '%';
+  row.pctText.textContent = shown + '%';
+  row.track.setAttribute('aria-valuenow', String(shown));
+}
+
+function finishPair(n) {
+  const row = batch.pairs.get(n);
+  batch.finished.add(n);
+  if (!row) return;
+  row.item.remove();
+  batch.pairs.delete(n);
+  show($('pairRows'), batch.pairs.size > 0);
+}
+
+function clearPairRows() {
+  batch.pairs.clear();
+  $('pairRows').replaceChildren();
+  show($('pairRows'), false);
+}
+
+// What the running pairs have done, in pairs.
+function runningWork() {
+  let sum = 0;
+  for (const row of batch.pairs.values()) sum += row.pct / 100;
+  return sum;
+}
+
+// The main bar as finished pairs plus the running pairs' shares of the whole batch.
+// A pair's row goes a moment before the count takes it in: the bar holds its place.
+function showWholeBatch() {
+  if (!batch.running || batch.total <= 0) return;
+  const pct = Math.floor(((batch.done + runningWork()) / batch.total) * 100);
+  batch.wholePct = Math.max(batch.wholePct, Math.max(1, Math.min(pct, 100)));
+  drawBar(batch.wholePct);
+  const whole = batchRemaining(runningWork());
+  $('progressRemaining').textContent = whole >= 0 && batch.done < batch.total ? '全部剩余约 ' + formatRemaining(whole) : '';
+}
+
 // Seconds left for the whole batch: the time so far spread over the work so far.
-function batchRemaining(pct) {
+function batchRemaining(work) {
   if (!batch.running || batch.total <= 0) return -1;
-  const fraction = (batch.done + Math.min(pct, 100) / 100) / batch.total;
+  const fraction = (batch.done + work) / batch.total;
   const elapsed = (Date.now() - batch.startedAt) / 1000;
   if (fraction <= 0.005 || elapsed < 1) return -1;
   return Math.max(0, Math.round((elapsed * (1 - fraction)) / fraction));
 }
 
-export function setProgress(pct, elapsed) {
+function drawBar(shown) {
+  const track = $('progressTrack');
+  show($('progressWrap'), true);
+  $('progressBar').style.width = shown + '%';
+  $('progressPct').textContent = shown + '%';
+  track.setAttribute('aria-valuenow', String(shown));
+  track.removeAttribute('aria-valuetext');
+}
+
+function setProgress(pct, elapsed) {
   const p = Number(pct) || 0;
   const e = Number(elapsed) || 0;
   // A late per-file event must not replace the outcome just shown.
@@ -499,23 +674,18 @@ export function setProgress(pct, elapsed) {
     if (batch.endedAt) $('progressCount').textContent = '';
     batch.endedAt = 0;
   }
-  const track = $('progressTrack');
   if (p <= 0 && !batch.running) {
     show($('progressWrap'), false);
     $('progressBar').style.width = '0%';
     $('progressPct').textContent = '0%';
     $('progressRemaining').textContent = '';
-    track.setAttribute('aria-valuenow', '0');
-    track.removeAttribute('aria-valuetext');
+    $('progressTrack').setAttribute('aria-valuenow', '0');
+    $('progressTrack').removeAttribute('aria-valuetext');
     return;
   }
   const shown = Math.max(0, Math.min(p, 100));
-  show($('progressWrap'), true);
-  $('progressBar').style.width = shown + '%';
-  $('progressPct').textContent = shown + '%';
-  track.setAttribute('aria-valuenow', String(shown));
-  track.removeAttribute('aria-valuetext');
-  const whole = batchRemaining(shown);
+  drawBar(shown);
+  const whole = batchRemaining(Math.min(shown, 100) / 100);
   if (whole >= 0 && batch.total > 0) {
     $('progressRemaining').textContent = batch.done >= batch.total ? '' : '全部剩余约 ' + formatRemaining(whole);
   } else if (p < 100 && e > 0) {

@@ -12,9 +12,10 @@ const MUX_CONTROLS = [
   ['radio', 'mode'], ['radio', 'format'], ['number', 'subtitleOffset'], ['number', 'audioDelay'],
   ['text', 'filenameTmpl'], ['check', 'keepOriginalSubs'], ['check', 'chkMultiSub'],
   ['select', 'codecSelect'], ['select', 'encoderSelect'], ['select', 'crfSelect'], ['select', 'presetSelect'],
+  ['select', 'jobsSelect'],
   ['select', 'scaleSelect'], ['check', 'chkTenBit'], ['check', 'chkHDR'], ['select', 'audioBitrate'],
   ['text', 'extraArgs'], ['check', 'chkNotify'], ['check', 'chkOpenOutput'], ['check', 'chkNormalize'],
-  ['check', 'chkEmbedFonts'], ['select', 'subtitleEncoding'],
+  ['check', 'chkEmbedFonts'], ['select', 'fontMode'], ['select', 'subtitleEncoding'], ['radio', 'subtitleSync'],
 ];
 
 const TOOLS_CONTROLS = [
@@ -22,7 +23,8 @@ const TOOLS_CONTROLS = [
   ['text', 'qualitySubFile'], ['text', 'trimFile'], ['text', 'trimStart'], ['text', 'trimEnd'], ['radio', 'trimMode'],
   ['text', 'thumbFile'], ['radio', 'thumbGrid'], ['text', 'shiftSubFile'], ['number', 'shiftOffset'],
   ['radio', 'audioFmt'], ['text', 'screenshotFile'], ['text', 'screenshotTime'], ['text', 'metaFile'],
-  ['select', 'toolsEncoding'],
+  ['select', 'toolsEncoding'], ['text', 'fontCheckFile'], ['text', 'fontCheckVideo'], ['text', 'syncVideoFile'],
+  ['text', 'syncSubFile'],
 ];
 
 const MAX_TEXT = 4096;

@@ -1,9 +1,9 @@
 // The tools tab: one card per single-file tool. Each card shows what became of its
 // last run (and a toast says it at once); the log panel keeps the record.
 import {
-  BatchConvertSubtitles, CheckSubtitleQuality, ConvertSubtitle, DetectEncoders, EditMetadata, ExtractAudio,
+  AnalyzeSubtitleSync, BatchConvertSubtitles, CheckSubtitleFonts, CheckSubtitleQuality, ConvertSubtitle, DetectEncoders, EditMetadata, ExtractAudio,
   GenerateThumbnailGrid, GetFFmpegInfo, ReadSubtitlePreview, ScanDirectory, SelectDirectory, SelectFile,
-  SelectSubtitleFile, SelectVideoFile, ShiftSubtitleFile, TakeScreenshot, TrimVideo,
+  SaveSyncedSubtitle, SelectSubtitleFile, SelectVideoFile, ShiftSubtitleFile, TakeScreenshot, TrimVideo,
 } from './bridge.js';
 import { confirmDialog } from './dialog.js';
 import { $, asList, el, escapeText, failureText, fieldText, numberOr, radioValue, show } from './dom.js';
@@ -59,6 +59,8 @@ export const selectInfoDir = () => pickInto('infoInputDir', SelectDirectory, '�
 export const selectSubFile = () => pickInto('subConvertFile', SelectFile, '选择字幕文件');
 export const selectBatchSubDir = () => pickInto('batchSubDir', SelectDirectory, '选择字幕文件所在目录');
 export const selectQualitySubFile = () => pickInto('qualitySubFile', SelectSubtitleFile, '选择字幕文件');
+export const selectFontCheckFile = () => pickInto('fontCheckFile', SelectSubtitleFile, '选择字幕文件');
+export const selectFontCheckVideo = () => pickInto('fontCheckVideo', SelectVideoFile, '选择视频文件');
 export const selectTrimFile = () => pickInto('trimFile', SelectVideoFile, '选择视频文件');
 export const selectThumbFile = () => pickInto('thumbFile', SelectVideoFile, '选择视频文件');
 export const selectScreenshotFile = () => pickInto('screenshotFile', SelectVideoFile, '选择视频文件');
@@ -195,6 +197,51 @@ export function checkSubQuality() {
   });
 }
 
+const FONT_SOURCES = { folder: '字幕目录', attachment: '视频附件', system: '系统字体' };
+
+function lastPart(path) {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+// One line per font the subtitle draws with: where it was found, or that it is missing.
+export function checkSubFonts() {
+  const file = fieldText('fontCheckFile');
+  if (!passes([[file, '请先选择字幕文件']], 'fonts')) return;
+  const tap = tapLog();
+  return CheckSubtitleFonts(file, fieldText('fontCheckVideo'), toolsEncoding()).then(async (rows) => {
+    const box = $('fontCheckResults');
+    box.replaceChildren();
+    const list = asList(rows).filter(Boolean);
+    if (list.length === 0) box.appendChild(el('div', 'quality-line none', '字幕未指定字体'));
+    let missing = 0;
+    for (const row of list) {
+      const found = escapeText(row.found);
+      if (!found) missing += 1;
+      const line = el('div', 'quality-line');
+      line.appendChild(el('span', found ? 'badge font-found' : 'badge font-missing', found ? '已找到' : '缺少'));
+      const style = (row.bold ? ' 粗体' : '') + (row.italic ? ' 斜体' : '');
+      line.appendChild(el('b', '', escapeText(row.family) + style));
+      const styles = asList(row.styles).map(escapeText);
+      let detail = '  ' + row.lines + ' 行 · 样式 ' + styles.join('、') + ' · ' + Array.from(escapeText(row.characters)).length + ' 个字';
+      if (found) {
+        const where = FONT_SOURCES[escapeText(row.source)] || escapeText(row.source);
+        detail += ' · ' + where + ': ' + lastPart(found) + (row.face > 0 ? '（第 ' + (row.face + 1) + ' 个字体）' : '');
+      }
+      line.appendChild(document.createTextNode(detail));
+      box.appendChild(line);
+    }
+    show(box, true);
+    const lines = await tap.stop(list.length === 0 ? 'error' : '', 300);
+    const failed = lines.filter((l) => l.level === 'error').pop();
+    if (failed) showResult('fonts', 'error', failed.msg);
+    else if (missing > 0) showResult('fonts', 'warn', '缺少 ' + missing + ' 个字体');
+    else showResult('fonts', 'ok', list.length === 0 ? '字幕未指定字体' : '字体齐全（' + list.length + ' 个）');
+  }, (err) => {
+    tap.stop();
+    throw err;
+  });
+}
+
 export function trimVideo() {
   const file = fieldText('trimFile');
   const out = fieldText('outputDir');
@@ -218,6 +265,36 @@ export function shiftSub() {
   const offset = numberOr($('shiftOffset').value, 0);
   if (!passes([[file, '请先选择字幕文件'], [out, '请先在封装标签设置输出目录'], [offset !== 0, '偏移量不能为 0']], 'shift')) return;
   return runCard('shift', () => ShiftSubtitleFile(file, out, offset, toolsEncoding()));
+}
+
+// The last alignment found, with the subtitle it is for; saving writes it.
+let syncFound = null;
+
+function forgetSync() {
+  syncFound = null;
+  $('saveSyncedBtn').disabled = true;
+}
+
+export const selectSyncVideo = () => pickInto('syncVideoFile', SelectVideoFile, '选择视频文件', forgetSync);
+export const selectSyncSubFile = () => pickInto('syncSubFile', SelectSubtitleFile, '选择字幕文件', forgetSync);
+
+export function analyzeSync() {
+  const video = fieldText('syncVideoFile');
+  const sub = fieldText('syncSubFile');
+  if (!passes([[video, '请先选择视频文件'], [sub, '请先选择字幕文件']], 'sync')) return;
+  forgetSync();
+  return runCard('sync', () => AnalyzeSubtitleSync(video, sub, toolsEncoding()), (r) => {
+    if (!r || r.applied !== true) return false;
+    syncFound = { sub, offset: Number(r.offset), ratio: Number(r.ratio) };
+    $('saveSyncedBtn').disabled = false;
+    return true;
+  });
+}
+
+export function saveSynced() {
+  if (!syncFound) return;
+  const { sub, offset, ratio } = syncFound;
+  return runCard('sync', () => SaveSyncedSubtitle(sub, offset, ratio, toolsEncoding()));
 }
 
 export function extractAudio() {

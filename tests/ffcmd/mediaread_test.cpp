@@ -1,0 +1,116 @@
+#include "ffcmd/mediaread.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+bool ffmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-v", "error", "-y"});
+  auto r = platform::run({"ffmpeg", args, {}}, platform::Capture::Combined);
+  EXPECT_TRUE(r.succeeded()) << r.output;
+  return r.succeeded();
+}
+
+// Small files made once: picture and sound of known lengths, a subtitle that runs
+// past the picture, a transport stream whose clock does not start at zero.
+class MediaReadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir;
+    const std::string d = dir_->path();
+    writeSrt(d + "/late.srt");
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2", "-f", "lavfi", "-i",
+            "sine=duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", d + "/av.mp4"});
+    ffmpeg({"-i", d + "/av.mp4", "-i", d + "/late.srt", "-map", "0", "-map", "1", "-c", "copy", "-c:s", "srt",
+            d + "/late.mkv"});
+    ffmpeg({"-i", d + "/av.mp4", "-c", "copy", "-output_ts_offset", "10", d + "/offset.ts"});
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-c:v", "libx264", "-preset",
+            "ultrafast", "-g", "25", d + "/long.mkv"});
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static void writeSrt(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs("1\n00:00:04,000 --> 00:00:05,000\nlate\n\n", f);
+    std::fclose(f);
+  }
+  static std::string path(const std::string& name) { return dir_->path() + "/" + name; }
+
+  static testing::TempDir* dir_;
+};
+testing::TempDir* MediaReadTest::dir_ = nullptr;
+
+TEST_F(MediaReadTest, StreamsAndTheirOwnEnds) {
+  struct Case {
+    const char* file;
+    int video, audio, subtitle;
+    double picture, sound;
+  };
+  const Case cases[] = {
+      {"av.mp4", 1, 1, 0, 2.0, 3.0},
+      // The container runs to the subtitle's last cue; picture and sound do not.
+      {"late.mkv", 1, 1, 1, 2.0, 3.0},
+      {"offset.ts", 1, 1, 0, 2.0, 3.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (double tail : {-1.0, 0.0, 1.0}) {
+      SCOPED_TRACE(tail);
+      std::string error;
+      auto facts = readMediaFacts(path(c.file), {tail}, &error);
+      ASSERT_TRUE(facts) << error;
+      EXPECT_EQ(facts->videoStreams, c.video);
+      EXPECT_EQ(facts->audioStreams, c.audio);
+      EXPECT_EQ(facts->subtitleStreams, c.subtitle);
+      ASSERT_TRUE(facts->pictureEnd);
+      ASSERT_TRUE(facts->soundEnd);
+      EXPECT_NEAR(*facts->pictureEnd, c.picture, 0.15);
+      EXPECT_NEAR(*facts->soundEnd, c.sound, 0.15);
+      EXPECT_NEAR(*facts->soundEndOf(0), c.sound, 0.15);
+      EXPECT_FALSE(facts->soundEndOf(1));
+    }
+  }
+  auto late = readMediaFacts(path("late.mkv"), {}, nullptr);
+  ASSERT_TRUE(late);
+  EXPECT_GT(late->duration, 4.9);
+}
+
+// A file cut short keeps the length its header claims; the packets tell the truth.
+TEST_F(MediaReadTest, ACutFileEndsWhereItsPacketsEnd) {
+  const std::string cut = path("cut.mkv");
+  std::filesystem::copy_file(path("long.mkv"), cut, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+  // Where the seek cannot reach, the read starts earlier: never a time the file lacks.
+  auto facts = readMediaFacts(cut, {15.0}, nullptr);
+  ASSERT_TRUE(facts);
+  EXPECT_TRUE(!facts->pictureEnd || *facts->pictureEnd < 15.0);
+  facts = readMediaFacts(cut, {0.0}, nullptr);
+  ASSERT_TRUE(facts);
+  ASSERT_TRUE(facts->pictureEnd);
+  EXPECT_LT(*facts->pictureEnd, 15.0);
+}
+
+TEST_F(MediaReadTest, WhatCannotBeRead) {
+  std::string error;
+  EXPECT_FALSE(readMediaFacts(path("missing.mkv"), {}, &error));
+  EXPECT_FALSE(error.empty());
+  FILE* f = std::fopen(path("junk.mkv").c_str(), "w");
+  std::fputs("not media at all", f);
+  std::fclose(f);
+  error.clear();
+  EXPECT_FALSE(readMediaFacts(path("junk.mkv"), {}, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(readMediaFacts(dir_->path(), {}, &error));
+  EXPECT_EQ(error, "不是普通文件");
+}
+
+}  // namespace
+}  // namespace corvane
