@@ -160,7 +160,8 @@ struct FaceUse {
 
 std::vector<FaceUse> groupByFace(const std::vector<std::pair<const FontUse*, const Face*>>& found) {
   std::vector<FaceUse> out;
-  for (const auto& [use, face] : found) {
+  for (const auto& [use, faceFound] : found) {
+    const Face* face = faceFound;
     auto it = std::find_if(out.begin(), out.end(), [&](const FaceUse& f) { return f.face == face; });
     if (it == out.end()) {
       out.push_back({face, {}, false});
