@@ -91,31 +91,35 @@ std::string countsText(int video, int audio, int subtitle) {
 
 }  // namespace
 
-std::string judgeOutput(const MediaFacts& written, const OutputExpectation& expected) {
+bool judgeOutput(const MediaFacts& written, const OutputExpectation& expected, std::string* error) {
+  auto fail = [&](std::string why) {
+    if (error != nullptr) *error = std::move(why);
+    return false;
+  };
   const bool countsDiffer =
       expected.exactCounts
           ? written.audioStreams != expected.audioStreams || written.subtitleStreams != expected.subtitleStreams
           : written.videoStreams + written.audioStreams + written.subtitleStreams == 0;
   if (written.videoStreams < expected.videoStreams || countsDiffer) {
-    return "流不符: 输出 " + countsText(written.videoStreams, written.audioStreams, written.subtitleStreams) + "，应为 " +
-           countsText(expected.videoStreams, expected.audioStreams, expected.subtitleStreams);
+    return fail("流不符: 输出 " + countsText(written.videoStreams, written.audioStreams, written.subtitleStreams) +
+                "，应为 " + countsText(expected.videoStreams, expected.audioStreams, expected.subtitleStreams));
   }
   // The ends of the packets really present: a file cut by a full disk can still
   // claim the full duration in its header.
   const double tolerance = expected.tolerance();
   if (expected.pictureEnd) {
-    if (!written.pictureEnd) return "文件末尾没有画面数据";
+    if (!written.pictureEnd) return fail("文件末尾没有画面数据");
     if (*written.pictureEnd < *expected.pictureEnd - tolerance || *written.pictureEnd > *expected.pictureEnd + tolerance) {
-      return formatText("画面时长不符: 输出 %.2f 秒，源 %.2f 秒", *written.pictureEnd, *expected.pictureEnd);
+      return fail(formatText("画面时长不符: 输出 %.2f 秒，源 %.2f 秒", *written.pictureEnd, *expected.pictureEnd));
     }
   }
   if (expected.soundEnd) {
-    if (!written.soundEnd) return "文件末尾没有声音数据";
+    if (!written.soundEnd) return fail("文件末尾没有声音数据");
     if (*written.soundEnd < *expected.soundEnd - tolerance) {
-      return formatText("声音只到 %.2f 秒，源 %.2f 秒", *written.soundEnd, *expected.soundEnd);
+      return fail(formatText("声音只到 %.2f 秒，源 %.2f 秒", *written.soundEnd, *expected.soundEnd));
     }
   }
-  return {};
+  return true;
 }
 
 void emitHistory(App& app, const std::string& file, const std::string& mode, const std::string& elapsed, bool ok) {
@@ -492,7 +496,7 @@ class BatchRun {
       if (pair.readBack) {
         std::string error;
         auto written = readMediaFacts(pair.temp, {pair.expected.tailFrom()}, &error);
-        reason = written ? judgeOutput(*written, pair.expected) : error;
+        if (!written || !judgeOutput(*written, pair.expected, &error)) reason = error;
       }
       count(*pair.planned, finish(pair, reason));
     }

@@ -40,9 +40,9 @@ struct OutputExpectation {
   double tailFrom() const;
 };
 OutputExpectation expectationFor(const BatchSettings& settings, const MediaFacts& source, size_t addedSubtitles);
-// Empty when the output read back meets the expectation; else the reason, in Chinese.
+// Whether the output read back meets the expectation; when not, the reason in Chinese.
 // Subtitle streams may run past the picture: only picture and sound are timed.
-std::string judgeOutput(const MediaFacts& written, const OutputExpectation& expected);
+bool judgeOutput(const MediaFacts& written, const OutputExpectation& expected, std::string* error);
 
 // ProcessFiles, StopProcess, StopAfterCurrent, PreviewBatch.
 void registerBatchOperations(OperationTable& table);

@@ -65,7 +65,9 @@ TEST(ReadBack, Table) {
     SCOPED_TRACE(c.name);
     const BatchSettings settings = settingsWith(c.edit);
     const auto expected = expectationFor(settings, c.source, 1);
-    EXPECT_EQ(judgeOutput(c.written, expected), c.reason);
+    std::string reason;
+    EXPECT_EQ(judgeOutput(c.written, expected, &reason), *c.reason == '\0');
+    EXPECT_EQ(reason, c.reason);
   }
 }
 
