@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-typedef struct _GSubprocess GSubprocess;
-typedef struct _GInputStream GInputStream;
-
 // Running outside programs: always a program looked up on the search path plus an
 // argument vector, never a shell. Children get no descriptors of ours beyond 0-2.
 namespace corvane::platform {
@@ -77,10 +74,11 @@ class Process {
   Command command_;
   ReadStream stream_;
   mutable std::mutex mutex_;
-  GSubprocess* process_ = nullptr;
-  GInputStream* stderr_ = nullptr;
+  int pid_ = -1;
+  int pipe_ = -1;         // the read end of the chosen stream
   bool killed_ = false;
-  bool finished_ = false;
+  bool finished_ = false;  // ended; kill() no longer signals it
+  bool reaped_ = false;
 };
 
 }  // namespace corvane::platform

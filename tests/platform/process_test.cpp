@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -104,6 +105,32 @@ TEST(Run, ChildrenSeeOnlyStandardDescriptors) {
   ASSERT_TRUE(r.succeeded());
   // 0, 1, 2 and the descriptor ls opens to read the folder.
   EXPECT_LE(std::stoi(r.output), 4);
+}
+
+// A child that inherited an ignored SIGPIPE would spin on a closed pipe instead of
+// ending: what we set aside is back to its default in the child.
+TEST(Run, ChildrenGetDefaultSignalsBack) {
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before);
+  auto ignoredByChild = [](auto start) {
+    std::string status = start(sh("grep '^SigIgn:' /proc/self/status"));
+    return std::stoull(status.substr(status.find(':') + 1), nullptr, 16);
+  };
+  const auto viaRun = ignoredByChild([](const Command& c) { return run(c, Capture::Stdout).output; });
+  const auto viaProcess = ignoredByChild([](const Command& c) {
+    Process p(c, ReadStream::Stdout);
+    std::string out;
+    char buf[256];
+    if (!p.start(nullptr)) return out;
+    for (std::ptrdiff_t n; (n = p.readStderr(buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    p.wait();
+    return out;
+  });
+  sigaction(SIGPIPE, &before, nullptr);
+  const unsigned long long pipeBit = 1ull << (SIGPIPE - 1);
+  EXPECT_EQ(viaRun & pipeBit, 0u);
+  EXPECT_EQ(viaProcess & pipeBit, 0u);
 }
 
 TEST(ProcessHandle, ReadsStderrWhileRunning) {
