@@ -1,5 +1,7 @@
 #include "app/dispatcher.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +25,10 @@ struct Dispatcher::Outbox : std::enable_shared_from_this<Outbox> {
   std::vector<std::string> messages;
   bool scheduled = false;
   BridgeTransport* transport = nullptr;  // null once closed
+  // Counted so that a caller can wait for what was posted before a moment.
+  uint64_t posted = 0;
+  uint64_t handed = 0;
+  std::condition_variable progress;
 
   void post(std::string message) {
     BridgeTransport* to = nullptr;
@@ -30,6 +36,7 @@ struct Dispatcher::Outbox : std::enable_shared_from_this<Outbox> {
       std::lock_guard lock(mutex);
       if (transport == nullptr) return;
       messages.push_back(std::move(message));
+      ++posted;
       if (scheduled) return;
       scheduled = true;
       to = transport;
@@ -47,13 +54,24 @@ struct Dispatcher::Outbox : std::enable_shared_from_this<Outbox> {
         if (messages.empty() || transport == nullptr) {
           messages.clear();
           scheduled = false;
+          handed = posted;
+          progress.notify_all();
           return;
         }
         batch.swap(messages);
         to = transport;
       }
       to->deliver(batch);
+      std::lock_guard lock(mutex);
+      handed += batch.size();
+      progress.notify_all();
     }
+  }
+
+  void waitHanded() {
+    std::unique_lock lock(mutex);
+    const uint64_t target = posted;
+    progress.wait(lock, [&] { return handed >= target || transport == nullptr; });
   }
 };
 
@@ -143,9 +161,13 @@ void Dispatcher::close() {
   std::lock_guard lock(outbox_->mutex);
   outbox_->transport = nullptr;
   outbox_->messages.clear();
+  outbox_->handed = outbox_->posted;
+  outbox_->progress.notify_all();
 }
 
 void Dispatcher::post(std::string message) { outbox_->post(std::move(message)); }
+
+void Dispatcher::waitDelivered() { outbox_->waitHanded(); }
 
 void Dispatcher::receive(std::string message) {
   PageMessage read;

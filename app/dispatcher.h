@@ -65,6 +65,10 @@ class Dispatcher {
   TextCallOutcome call(std::string_view name, const std::vector<std::string_view>& argTexts);
   // Sends a message to the page, after everything posted before it.
   void post(std::string message);
+  // Returns once every message posted before the call has been handed to the
+  // transport (or the page is gone): a host whose replies travel apart from its events
+  // can then say which events came before a reply.
+  void waitDelivered();
   // Every message posted from now on is dropped (the page is gone).
   void close();
 

@@ -136,7 +136,12 @@ int main() {
   // Each connection has a thread of its own, which is the call's worker.
   server.Post("/__corvane/call", [&](const httplib::Request& req, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
-    res.set_content(dispatcher.answer(req.body), "application/json; charset=utf-8");
+    std::string reply = dispatcher.answer(req.body);
+    // The events the call emitted travel on the event stream; the page holds the reply
+    // until the stream has brought them, as one channel would.
+    dispatcher.waitDelivered();
+    res.set_header("X-Corvane-Events", std::to_string(hub.lastId()));
+    res.set_content(std::move(reply), "application/json; charset=utf-8");
   });
 
   server.Post("/__corvane/openURL", [&](const httplib::Request& req, httplib::Response& res) {
@@ -154,7 +159,8 @@ int main() {
     res.set_chunked_content_provider("text/event-stream", [after, greeted](size_t, httplib::DataSink& sink) {
       if (!*greeted) {
         *greeted = true;
-        std::string hello = "retry: 1000\n\n";
+        // Says where the stream starts, so that the page waits for no event from before.
+        std::string hello = "retry: 1000\nid: " + std::to_string(*after) + "\ndata: {}\n\n";
         return sink.write(hello.data(), hello.size());
       }
       std::vector<EventHub::Item> items = hub.next(*after, 10000);

@@ -55,6 +55,11 @@ bool EventHub::stopping() {
   return stopping_;
 }
 
+uint64_t EventHub::lastId() {
+  std::lock_guard lock(mutex_);
+  return lastId_;
+}
+
 void TestContext::deliver(const std::vector<std::string>& messages) {
   for (const std::string& message : messages) hub_.emit(message);
 }

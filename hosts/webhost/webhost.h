@@ -28,6 +28,8 @@ class EventHub {
   // Waits up to `waitMs` for events after `after`; returns them (possibly none).
   std::vector<Item> next(uint64_t after, int waitMs);
   void markSent(uint64_t id);
+  // The id of the newest event.
+  uint64_t lastId();
   void stop();
   bool stopping();
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -177,6 +178,29 @@ TEST_F(DispatcherTest, ReceivedCallsRunOnAWorkerAndTheirEventsComeBeforeTheReply
   ASSERT_EQ(seen.size(), 301u);
   for (int i = 0; i < 300; ++i) EXPECT_EQ(seen[i], (json{{"event", "tick"}, {"payload", i}}));
   EXPECT_EQ(seen[300], (json{{"id", 1}, {"ok", true}, {"result", "done"}}));
+}
+
+// A host whose replies travel apart from its events asks, before it replies, that the
+// call's events have left: they may still sit in the outbox behind another thread.
+TEST_F(DispatcherTest, WaitDeliveredReturnsOnlyOnceTheCallsEventsAreHandedOn) {
+  transport.queued = true;
+  std::atomic<bool> waited{false};
+  EXPECT_EQ(json::parse(dispatcher.answer(R"({"id":1,"name":"Ticks","args":[3]})"))["result"], "done");
+  std::thread replier([&] {
+    dispatcher.waitDelivered();
+    waited = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(waited.load());
+  EXPECT_TRUE(transport.waitFor(0).empty());
+  transport.runUi();
+  replier.join();
+  EXPECT_EQ(transport.waitFor(0).size(), 3u);
+  // Nothing posted: no wait; a closed page: no wait either.
+  dispatcher.waitDelivered();
+  app.emit("tick", 4);
+  dispatcher.close();
+  dispatcher.waitDelivered();
 }
 
 TEST_F(DispatcherTest, MessagesThatAreNotCallsAreHandledOrDropped) {
