@@ -115,7 +115,10 @@ bool readTrackCues(const std::string& video, int streamIndex, std::vector<Interv
 platform::Command buildSpeechDecodeCmd(const std::string& video, int streamIndex) {
   return {"ffmpeg",
           {"-y", "-nostdin", "-hide_banner", "-v", "error", "-i", mediaPathArg(video), "-map", "0:" + std::to_string(streamIndex),
-           "-vn", "-sn", "-dn", "-ac", "1", "-ar", std::to_string(kSampleRate), "-f", "s16le", "pipe:1"},
+           "-vn", "-sn", "-dn", "-ac", "1", "-ar", std::to_string(kSampleRate), "-f", "s16le",
+           // Whole buffers rather than one write per audio frame: the pipe then wakes
+           // the reader a few thousand times an episode instead of some hundred thousand.
+           "-flush_packets", "0", "pipe:1"},
           {}};
 }
 

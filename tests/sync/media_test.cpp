@@ -215,7 +215,8 @@ TEST(SyncMedia, DecoderCommand) {
   EXPECT_EQ(sync::buildSpeechDecodeCmd("-odd name.mkv", 3),
             (platform::Command{"ffmpeg",
                                {"-y", "-nostdin", "-hide_banner", "-v", "error", "-i", "./-odd name.mkv", "-map", "0:3",
-                                "-vn", "-sn", "-dn", "-ac", "1", "-ar", "16000", "-f", "s16le", "pipe:1"},
+                                "-vn", "-sn", "-dn", "-ac", "1", "-ar", "16000", "-f", "s16le", "-flush_packets", "0",
+                                "pipe:1"},
                                {}}));
 }
 
