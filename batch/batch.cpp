@@ -297,6 +297,8 @@ class BatchRun {
     request.video = pair.video;
     request.subtitles = prep.copies.paths();
     request.encoding = "UTF-8";
+    // The sound the output keeps is the one the subtitle must meet.
+    request.audioOrdinal = settings_.options.AudioTrackIndex;
     request.stopRequested = [this] { return control_.stopped(); };
     const std::vector<SyncResult> results = analyzeSync(request);
     for (size_t i = 0; i < results.size(); ++i) {

@@ -110,6 +110,9 @@ std::vector<SyncResult> analyzeSync(const SyncRequest& request) {
     for (int a : streams.audio) {
       if (a == request.audioTrackIndex) audio = a;
     }
+    if (request.audioOrdinal >= 0 && static_cast<size_t>(request.audioOrdinal) < streams.audio.size()) {
+      audio = streams.audio[static_cast<size_t>(request.audioOrdinal)];
+    }
     std::vector<uint8_t> speech;
     if (audio < 0) {
       refuseRest(subjects, "视频没有音轨");
@@ -199,7 +202,7 @@ SyncResult AnalyzeSubtitleSync(App& app, const std::string& video, const std::st
     return result;
   }
   app.log("info", "正在分析字幕时间: " + baseName(subtitle));
-  SyncRequest request{video, {subtitle}, options.Encoding, options.AudioTrackIndex, {}};
+  SyncRequest request{video, {subtitle}, options.Encoding, options.AudioTrackIndex, -1, {}};
   result = analyzeSync(request).front();
   logSyncResult(app, result);
   return result;

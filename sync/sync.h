@@ -55,6 +55,9 @@ struct SyncRequest {
   std::vector<std::string> subtitles;
   std::string encoding;           // the subtitles' encoding; empty: detected
   int64_t audioTrackIndex = -1;  // stream index; -1 (or not an audio stream): the default audio
+  // The n-th audio track, counted among the audio tracks alone, as the batch keeps it;
+  // -1 (or beyond the last): audioTrackIndex decides.
+  int64_t audioOrdinal = -1;
   // Asked while the sound is decoded; true ends the analysis (every result refused
   // with the reason "已停止").
   std::function<bool()> stopRequested;

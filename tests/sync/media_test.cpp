@@ -185,6 +185,29 @@ TEST(SyncMedia, RefusesRatherThanGuesses) {
   }
 }
 
+// The batch keeps one audio track (counted among the audio tracks); the subtitle must
+// meet that one, not the video's default.
+TEST(SyncMedia, TheKeptAudioTrackIsTheReference) {
+  const Video& speech = noisy();
+  const Video& music = musicOnly();
+  const std::string both = Media::get().folder() + "/two-tracks.mkv";
+  auto made = platform::run({"ffmpeg",
+                             {"-v", "error", "-y", "-i", music.path, "-i", speech.path, "-map", "0:v", "-map", "0:a",
+                              "-map", "1:a", "-c", "copy", both},
+                             {}},
+                            platform::Capture::Combined);
+  ASSERT_TRUE(made.succeeded()) << made.output;
+  SyncRequest request;
+  request.video = both;
+  request.subtitles = {subtitleFor(speech, "two-tracks.srt", 1, 12.5)};
+  const SyncResult byDefault = analyzeSync(request).front();
+  EXPECT_FALSE(byDefault.Applied);
+  request.audioOrdinal = 1;
+  const SyncResult kept = analyzeSync(request).front();
+  ASSERT_TRUE(kept.Applied) << kept.Reason;
+  EXPECT_LT(worstMiss(speech, kept, 1, 12.5), 0.1);
+}
+
 TEST(SyncMedia, SubtitleTrackOfTheVideoIsTheReference) {
   // The noisy video with its own cues as an SRT track (stream 2).
   const std::string track = subtitleFor(noisy(), "track.srt", 1, 0);
