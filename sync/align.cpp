@@ -75,8 +75,9 @@ Alignment align(const std::vector<uint8_t>& reference, const std::vector<Interva
   double widest = 0;
   for (const auto& r : ratios) widest = std::max(widest, r.value);
   const size_t cueLength = frameOf(last * widest) + 1;
-  size_t n = 2;
-  while (n < reference.size() + cueLength) n *= 2;
+  // Long enough that no lag wraps onto another; any length of small factors will do,
+  // and the nearest one is often far shorter than the next power of two.
+  const size_t n = static_cast<size_t>(kiss_fftr_next_fast_size_real(static_cast<int>(reference.size() + cueLength)));
 
   // The reference around its mean: cue time on speech scores, cue time on silence costs,
   // so a subtitle cannot win by covering everything.
