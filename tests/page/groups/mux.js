@@ -380,7 +380,9 @@ describe('mux tab: real batches', () => {
     assert.ok(lines.every((l) => /^\d\d:\d\d:\d\d$/.test(l.time)));
     await s.page.waitForFunction(() => JSON.parse(localStorage.getItem('corvane-history') || '[]').length === 2);
     const history = JSON.parse(await s.page.evaluate(() => localStorage.getItem('corvane-history')));
-    assert.deepEqual(history.map((h) => [h.file, h.mode, h.ok]), [['ep02.mp4', '软封/MKV', true], ['ep01.mp4', '软封/MKV', true]]);
+    // Two pairs run at once and are recorded as each ends, in either order.
+    assert.deepEqual(history.map((h) => [h.file, h.mode, h.ok]).sort(),
+      [['ep01.mp4', '软封/MKV', true], ['ep02.mp4', '软封/MKV', true]]);
     assert.equal(await s.text('#historyCount'), '共 2 条记录');
     assert.deepEqual(fs.readdirSync(output).sort(), ['ep01.内封中字.mkv', 'ep02.内封中字.mkv']);
     assert.deepEqual(fs.readdirSync(input), []);
