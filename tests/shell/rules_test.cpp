@@ -78,12 +78,12 @@ TEST(PageAssets, DocumentAndTextTypesCarryUtf8) {
 }
 
 TEST(PageAssets, EveryFileOfThePageIsServedAndNothingElse) {
-  const fs::path dist = fs::path(CORVANE_SOURCE_DIR) / "frontend" / "dist";
+  const fs::path pageDir = fs::path(CORVANE_SOURCE_DIR) / "page";
   int files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+  for (const auto& entry : fs::recursive_directory_iterator(pageDir)) {
     if (!entry.is_regular_file()) continue;
     ++files;
-    std::string rel = "/" + fs::relative(entry.path(), dist).generic_string();
+    std::string rel = "/" + fs::relative(entry.path(), pageDir).generic_string();
     auto asset = assets::lookup(rel);
     ASSERT_TRUE(asset) << rel;
     EXPECT_EQ(asset->bytes.size(), entry.file_size()) << rel;
