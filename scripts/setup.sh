@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   nlohmann-json3-dev libre2-dev libglib2.0-dev libgtest-dev libgmock-dev libuchardet-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   libavformat-dev libavcodec-dev libavutil-dev libfontconfig-dev libharfbuzz-dev libfreetype-dev libkissfft-dev
