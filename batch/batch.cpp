@@ -335,6 +335,7 @@ class BatchRun {
     request.keepSourceAttachments = o.KeepOriginalSubs && !o.Hardsub;
     request.workDir = prep.fontWork;
     request.stopped = [this] { return control_.stopped(); };
+    request.rights = settings_.rights;
     // One cache serves the batch: the fonts' names are read once.
     std::lock_guard<std::mutex> lock(fontLock_);
     prep.fonts = prepareFonts(request, fonts_);
@@ -633,11 +634,12 @@ class RunEnrolment {
 
 }  // namespace
 
-json PreviewBatch(ProcessOptions options) {
+json PreviewBatch(ProcessOptions options, const CallRights& rights) {
   json empty = {{"pairs", json::array()}, {"unmatchedVideos", json::array()}, {"unusedSubtitles", json::array()}};
   if (options.InputDir.empty()) return empty;
   auto settings = readSettings(std::move(options), nullptr);
   if (!settings) return empty;
+  settings->rights = rights;
   const BatchPlan plan = makePlan(std::move(*settings));
   json result = planJson(plan);
   // Only styled subtitles name fonts; the fonts are looked for as the run will.
@@ -652,14 +654,14 @@ json PreviewBatch(ProcessOptions options) {
       return ext == ".ass" || ext == ".ssa";
     });
     if (fontsMatter && styled && pair.skip.empty()) {
-      missing = missingFontFamilies(pair.subtitles, o.SubtitleEncoding, pair.video, o.InputDir, cache);
+      missing = missingFontFamilies(pair.subtitles, o.SubtitleEncoding, pair.video, o.InputDir, cache, plan.settings.rights);
     }
     result["pairs"][i]["missingFonts"] = std::move(missing);
   }
   return result;
 }
 
-bool ProcessFiles(App& app, ProcessOptions options) {
+bool ProcessFiles(App& app, ProcessOptions options, const CallRights& rights) {
   // Refused before anything else, so a running batch's progress stays untouched.
   if (options.InputDir.empty()) {
     app.log("error", "未选择输入目录");
@@ -675,6 +677,7 @@ bool ProcessFiles(App& app, ProcessOptions options) {
     app.log("error", settingsError);
     return false;
   }
+  settings->rights = rights;
   platform::FolderLock::Outcome lockOutcome;
   std::string lockError;
   auto lock = platform::FolderLock::tryLock(settings->options.InputDir, lockOutcome, &lockError);

@@ -55,10 +55,11 @@ struct Places {
   const VideoFonts* video = nullptr;
 };
 
-Places placesFor(FontCache::Impl& cache, const std::string& inputDir, const std::string& video) {
+Places placesFor(FontCache::Impl& cache, const std::string& inputDir, const std::string& video,
+                 const CallRights& rights) {
   Places places;
   if (!inputDir.empty()) {
-    for (const auto& file : findFontFiles(inputDir)) places.folder.add(cache.fileFaces(file));
+    for (const auto& file : findFontFiles(inputDir, rights)) places.folder.add(cache.fileFaces(file));
   }
   if (!video.empty()) {
     places.video = &cache.videoFonts(video);
@@ -195,7 +196,7 @@ PairFonts prepareFonts(const FontRequest& request, FontCache& cacheHandle) {
   const std::string mode = request.fontMode.empty() ? "subset" : request.fontMode;
   const std::vector<FontUse> uses = pairUsage(request.subtitles, request.encoding);
   if (stopped()) return out;
-  Places places = placesFor(cache, request.inputDir, request.video);
+  Places places = placesFor(cache, request.inputDir, request.video, request.rights);
   const bool keepSource = request.keepSourceAttachments && !request.hardsub && places.video != nullptr;
   if (keepSource) out.mux.keptAttachments = places.video->attachmentStreams;
 
@@ -249,7 +250,7 @@ PairFonts prepareFonts(const FontRequest& request, FontCache& cacheHandle) {
                                                                   static_cast<long long>(out.faces),
                                                                   mbText(out.originalBytes).c_str())});
   } else if (mode == "folder") {
-    for (const auto& file : findFontFiles(request.inputDir)) {
+    for (const auto& file : findFontFiles(request.inputDir, request.rights)) {
       const std::string type = fontMimeTypeOfFile(file);
       if (type.empty()) continue;
       out.mux.files.push_back({file, names.make(stemOf(file), extensionOf(file)), type});
@@ -326,11 +327,12 @@ PairFonts prepareFonts(const FontRequest& request, FontCache& cacheHandle) {
 
 std::vector<std::string> missingFontFamilies(const std::vector<std::string>& subtitles, const std::string& encoding,
                                              const std::string& video, const std::string& inputDir,
-                                             FontCache& cacheHandle) {
+                                             FontCache& cacheHandle,
+                                             const CallRights& rights) {
   FontCache::Impl& cache = cacheHandle.impl();
   const std::vector<FontUse> uses = pairUsage(subtitles, encoding);
   if (uses.empty()) return {};
-  Places places = placesFor(cache, inputDir, video);
+  Places places = placesFor(cache, inputDir, video, rights);
   Missing missing;
   for (const auto& use : uses) {
     if (findFace(cache, places, use) == nullptr) missing.add(use);
@@ -341,14 +343,15 @@ std::vector<std::string> missingFontFamilies(const std::vector<std::string>& sub
 }
 
 std::vector<FontCheck> checkSubtitleFonts(const std::string& path, const std::string& video,
-                                          const std::string& encoding, FontCache& cacheHandle, std::string* error) {
+                                          const std::string& encoding, FontCache& cacheHandle, std::string* error,
+                                          const CallRights& rights) {
   FontCache::Impl& cache = cacheHandle.impl();
   std::vector<FontUse> uses;
   if (!subtitleFontUsage(path, encoding, uses, error)) return {};
   std::vector<FontCheck> out;
   if (uses.empty()) return out;
   const std::string folder = dirName(path);
-  Places places = placesFor(cache, folder.empty() ? "." : folder, video);
+  Places places = placesFor(cache, folder.empty() ? "." : folder, video, rights);
   for (const auto& use : uses) {
     FontCheck row;
     row.Family = use.family;

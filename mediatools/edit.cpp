@@ -24,7 +24,7 @@ bool EditMetadata(App& app, const std::string& videoPath, const std::string& out
   if (!prepareSingleFile(videoPath, outputDir, &error)) return logFailure(app, error);
   std::string outputName = metadataOutputName(videoPath);
   // ffmpeg would wait forever writing to a FIFO standing where the output goes.
-  if (!refuseUnusualInput(joinPath(outputDir, outputName), &error)) return logFailure(app, error);
+  if (!refuseUnusualOutput(joinPath(outputDir, outputName), &error)) return logFailure(app, error);
   auto cmd = editMetadataCommand(videoPath, title, date, comment, joinPath(outputDir, outputName));
 
   app.log("info", "写入元数据: " + baseName(videoPath));
@@ -51,7 +51,7 @@ bool TrimVideo(App& app, const std::string& videoPath, const std::string& output
   std::string error;
   if (!prepareSingleFile(videoPath, outputDir, &error)) return logFailure(app, error);
   std::string outputName = trimOutputName(videoPath, start, end);
-  if (!refuseUnusualInput(joinPath(outputDir, outputName), &error)) return logFailure(app, error);
+  if (!refuseUnusualOutput(joinPath(outputDir, outputName), &error)) return logFailure(app, error);
   auto cmd = trimCommand(videoPath, start, end, streamCopy, joinPath(outputDir, outputName));
 
   app.log("info", "裁剪: " + baseName(videoPath) + "  [" + start + " → " + end + "]");

@@ -10,8 +10,8 @@ namespace {
 // The start both extractions share: the folder's first video, once the output
 // folder is there. Nothing, with the message in *error, when either is missing.
 std::optional<std::string> prepareExtraction(const std::string& inputDir, const std::string& outputDir,
-                                             std::string* error) {
-  auto videos = findFiles(inputDir, videoExtensions());
+                                             const CallRights& rights, std::string* error) {
+  auto videos = findFiles(inputDir, videoExtensions(), rights);
   if (videos.empty()) {
     failWith(error, "未找到视频文件");
     return std::nullopt;
@@ -41,14 +41,16 @@ platform::Command extractAudioCommand(const std::string& videoPath, const AudioF
   return cmd;
 }
 
-bool ExtractAudio(App& app, const std::string& inputDir, const std::string& outputDir, const std::string& word) {
+bool ExtractAudio(App& app, const std::string& inputDir, const std::string& outputDir, const std::string& word,
+                  const CallRights& rights) {
   std::string error;
-  auto found = prepareExtraction(inputDir, outputDir, &error);
+  auto found = prepareExtraction(inputDir, outputDir, rights, &error);
   if (!found) return logFailure(app, error);
   const std::string& video = *found;
   AudioFormat format = audioFormatFor(word);
   std::string outputName = stemOf(video) + format.extension;
   std::string outputPath = joinPath(outputDir, outputName);
+  if (!refuseUnusualOutput(outputPath, &error)) return logFailure(app, error);
 
   app.log("info", "提取音频: " + baseName(video) + " → " + format.word);
   if (!runTool(extractAudioCommand(video, format, outputPath), &error)) return logFailure(app, "提取失败: " + error);
@@ -85,9 +87,9 @@ platform::Command extractSubtitleCommand(const std::string& videoPath, int64_t n
           {}};
 }
 
-bool ExtractSubtitles(App& app, const std::string& inputDir, const std::string& outputDir) {
+bool ExtractSubtitles(App& app, const std::string& inputDir, const std::string& outputDir, const CallRights& rights) {
   std::string error;
-  auto found = prepareExtraction(inputDir, outputDir, &error);
+  auto found = prepareExtraction(inputDir, outputDir, rights, &error);
   if (!found) return logFailure(app, error);
   const std::string& video = *found;
   const std::string base = stemOf(video);
@@ -107,6 +109,10 @@ bool ExtractSubtitles(App& app, const std::string& inputDir, const std::string& 
   for (size_t i = 0; i < codecs.size(); ++i) {
     const auto n = static_cast<int64_t>(i);
     std::string outputName = subtitleOutputName(base, n, subtitleExtension(codecs[i]));
+    if (!refuseUnusualOutput(joinPath(outputDir, outputName), &error)) {
+      app.log("warn", "字幕轨 " + std::to_string(n) + " 提取失败: " + error);
+      continue;
+    }
     auto run =
         platform::run(extractSubtitleCommand(video, n, joinPath(outputDir, outputName)), platform::Capture::Combined);
     if (run.succeeded()) {

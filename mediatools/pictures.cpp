@@ -118,7 +118,7 @@ bool GenerateThumbnailGrid(App& app, const std::string& videoPath, const std::st
   std::string outputName = gridOutputName(videoPath, columns, rows);
   std::string outputPath = joinPath(outputDir, outputName);
   // ffmpeg would wait forever writing to a FIFO standing where the picture goes.
-  if (!refuseUnusualInput(outputPath, &error)) return logFailure(app, error);
+  if (!refuseUnusualOutput(outputPath, &error)) return logFailure(app, error);
   app.log("info", "缩略图网格: " + std::to_string(columns) + "x" + std::to_string(rows) + "  → " + outputName);
 
   if (!runPictureCommand(gridCommand(videoPath, filter, outputPath), outputPath, &error)) {
@@ -134,7 +134,7 @@ bool TakeScreenshot(App& app, const std::string& videoPath, const std::string& o
   std::string time = screenshotTime(timeCode);
   std::string outputName = screenshotOutputName(videoPath, time);
   std::string outputPath = joinPath(outputDir, outputName);
-  if (!refuseUnusualInput(outputPath, &error)) return logFailure(app, error);
+  if (!refuseUnusualOutput(outputPath, &error)) return logFailure(app, error);
   app.log("info", "截图: " + baseName(videoPath) + " @ " + time);
 
   if (!runPictureCommand(screenshotCommand(videoPath, time, outputPath), outputPath, &error)) {

@@ -100,7 +100,7 @@ bool ConvertSubtitle(App& app, const std::string& path, const std::string& outpu
 }
 
 int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::string& targetFormat,
-                              const std::string& encoding) {
+                              const std::string& encoding, const CallRights& rights) {
   if (folder.empty()) {
     app.log("error", "请先选择目录");
     return 0;
@@ -117,7 +117,7 @@ int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::st
     for (auto extension : format.extensions) sources.emplace(extension);
   }
   const std::string target(targetKind->extension());
-  const auto files = findFiles(folder, sources);
+  const auto files = findFiles(folder, sources, rights);
   if (files.empty()) {
     app.log("warn", "未找到可转换的字幕文件");
     return 0;
@@ -125,7 +125,13 @@ int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::st
   int64_t converted = 0;
   for (const auto& file : files) {
     app.log("info", "转换: " + baseName(file));
-    auto result = runConversion(file, withoutExtension(file) + target, encoding);
+    const std::string output = withoutExtension(file) + target;
+    std::string refusal;
+    if (!rights.admits(output, PathAccess::Write, &refusal)) {
+      app.log("error", "失败: " + refusal);
+      continue;
+    }
+    auto result = runConversion(file, output, encoding);
     if (result.succeeded()) {
       ++converted;
     } else {

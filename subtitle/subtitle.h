@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/pathgate.h"
 #include "app/records.h"
 #include "subtitle/format.h"
 
@@ -63,8 +64,9 @@ std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& pat
 // ffmpeg reads a UTF-8 copy of a file in another encoding.
 bool ConvertSubtitle(App& app, const std::string& path, const std::string& outputDir,
                      const std::string& encoding = {});
+// Files found in the folder, and the copies written beside them, are those the rights admit.
 int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::string& targetFormat,
-                              const std::string& encoding = {});
+                              const std::string& encoding = {}, const CallRights& rights = unconfinedRights());
 
 // The subtitle tools.
 void registerSubtitleOperations(OperationTable& table);
