@@ -49,6 +49,7 @@ win_apt_update
 declare -A dep_src
 versions=""
 for dep in "${WIN_DEPS[@]}"; do
+  version="" dir=""
   read -r version dir < <(win_fetch_source "$dep" "$cache/src")
   [ -n "${dir:-}" ] || exit 1
   dep_src[$dep]="$dir"

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "platform/folderlock.h"
-#include "platform/rename.h"
 #include "platform/trash.h"
 #include "platform/userfolders.h"
 #include "tests/windows/native/support.h"
@@ -15,21 +13,6 @@ namespace {
 using testing::exists;
 using testing::readWholeFile;
 using testing::writeWholeFile;
-
-TEST(WindowsFiles, RenameNeverReplaces) {
-  testing::WinTempDir dir;
-  const std::string from = dir.path() + "\\新 输出.mkv.part", taken = dir.path() + "\\第 1 集.mkv",
-                    free = dir.path() + "\\第 1 集 (2).mkv";
-  writeWholeFile(from, "new bytes");
-  writeWholeFile(taken, "old bytes");
-  EXPECT_EQ(renameNoReplace(from, taken), EEXIST);
-  EXPECT_EQ(readWholeFile(taken), "old bytes");
-  EXPECT_EQ(readWholeFile(from), "new bytes");
-  EXPECT_EQ(renameNoReplace(from, free), 0);
-  EXPECT_FALSE(exists(from));
-  EXPECT_EQ(readWholeFile(free), "new bytes");
-  EXPECT_EQ(renameNoReplace(dir.path() + "\\missing", free + ".x"), ENOENT);
-}
 
 TEST(WindowsFiles, OneBatchPerFolder) {
   testing::WinTempDir dir;

@@ -7,6 +7,8 @@
 
 #include "platform/process.h"
 #include "platform/win32.h"
+// After windows.h.
+#include <shellapi.h>
 
 namespace corvane::testing {
 
