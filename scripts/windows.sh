@@ -2,8 +2,8 @@
 # Builds Corvane for Windows (x86_64-w64-mingw32) on Debian 12: the dependencies from
 # Debian's source packages into a prefix cached by their exact versions, FFmpeg's
 # programs and libraries, Corvane's programs and unit tests into build/windows/bin/,
-# and the installer. `--deps` stops after the dependencies; `--test` also runs the
-# Windows tests under Wine.
+# and the installer. `--deps` builds the dependencies alone; `--test` builds what the
+# Windows tests need (WIN_TEST_DEPS) and runs them under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 windows_dir="$root/windows"
@@ -44,7 +44,11 @@ source "$windows_dir/deps.sh"
 started=$SECONDS
 stamp() { printf 'windows: [%4ds] %s\n' $((SECONDS - started)) "$*"; }
 
-# 1. The sources, newest versions the archive hands out; the prefix is named after them.
+deps=("${WIN_DEPS[@]}")
+[ "$mode" = test ] && deps=("${WIN_TEST_DEPS[@]}")
+
+# 1. The sources, newest versions the archive hands out; the prefix is named after
+# them (after all of them, whichever are built now, so every mode shares one prefix).
 win_apt_update
 declare -A dep_src
 versions=""
@@ -65,7 +69,7 @@ win_meson_cross
 stamp "sources ready; prefix $prefix"
 
 # 2. Each dependency, unless this prefix holds it built by the same recipe.
-for dep in "${WIN_DEPS[@]}"; do
+for dep in "${deps[@]}"; do
   recipe="$(declare -f "build_$dep" | sha256sum | cut -c1-16)"
   if [ "$(cat "$prefix/.stamps/$dep" 2>/dev/null)" = "$recipe" ]; then continue; fi
   stamp "building $dep"
@@ -92,13 +96,34 @@ cmake -S . -B "$out/cmake" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$windows_dir/toolcha
 nice -n 19 cmake --build "$out/cmake" -j "$win_jobs"
 stamp "corvane built"
 
-# FFmpeg and the compiler's runtime beside the programs.
-cp -u "$prefix"/bin/ffmpeg.exe "$prefix"/bin/ffprobe.exe "$prefix"/bin/*.dll "$bin/"
-for dll in libstdc++-6.dll libgcc_s_seh-1.dll; do
-  cp -u "$(dirname "$($win_host-gcc-posix -print-libgcc-file-name)")/$dll" "$bin/"
-done
-cp -u "/usr/$win_host/lib/libwinpthread-1.dll" "$bin/"
+# FFmpeg beside the programs (which carry the compiler's runtime inside), with the
+# runtime its DLLs need.
+if [ -f "$prefix/bin/ffmpeg.exe" ]; then
+  cp -u "$prefix"/bin/ffmpeg.exe "$prefix"/bin/ffprobe.exe "$prefix"/bin/*.dll "$bin/"
+  cp -u "/usr/$win_host/lib/libwinpthread-1.dll" "$bin/"
+fi
 stamp "programs in $bin"
+
+# 4. The installer, with the licences and where the sources come from.
+version="$(sed -n 's/^project(corvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+licences="$out/licences"
+rm -rf "$licences"
+mkdir -p "$licences"
+cp LICENSE "$licences/LICENSE"
+if [ -d "$prefix/share/ffmpeg-licence" ]; then cp -r "$prefix/share/ffmpeg-licence" "$licences/ffmpeg"; fi
+{
+  echo "Corvane $version for Windows was cross-built on Debian 12 from these Debian source packages"
+  echo "(each one: apt-get source NAME=VERSION, or https://deb.debian.org/debian/pool/main/):"
+  echo
+  cat "$prefix/versions.txt"
+  echo
+  echo "ffmpeg.exe, ffprobe.exe and their DLLs are FFmpeg (GPL version 2 or later, with x264 and"
+  echo "libass), built from Debian's ffmpeg source; licence texts in the ffmpeg folder."
+} | sed 's/$/\r/' >"$licences/SOURCES.txt"
+installer="$out/corvane-$version-setup.exe"
+makensis -V2 -DVERSION="$version" -DBIN="$bin" -DLICENCES="$licences" -DOUTFILE="$installer" \
+  "$windows_dir/installer.nsi" >"$out/makensis.log" 2>&1 || { cat "$out/makensis.log" >&2; exit 1; }
+stamp "installer $installer"
 
 [ "$mode" = test ] || exit 0
 bash "$root/tests/windows/run.sh" "$out"

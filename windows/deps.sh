@@ -7,6 +7,9 @@
 WIN_DEPS=(googletest zlib x264 freetype fribidi harfbuzz libass ffmpeg expat fontconfig libffi pcre2 glib2.0 re2 uchardet
   nlohmann-json3 kissfft libsodium)
 
+# What the Windows tests of scripts/test.sh need so far.
+WIN_TEST_DEPS=(googletest)
+
 win_host=x86_64-w64-mingw32
 win_jobs="${CORVANE_WINDOWS_JOBS:-2}"
 

@@ -2,6 +2,8 @@
 ; %LOCALAPPDATA%\Programs\Corvane, with a Start-menu entry and an uninstaller that
 ; removes everything it put there. makensis -DVERSION=... -DBIN=... -DLICENCES=... -DOUTFILE=...
 Unicode true
+; A 64-bit installer for 64-bit programs (and Wine without its 32-bit half runs it).
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
