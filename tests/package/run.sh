@@ -24,7 +24,7 @@ arch="$(dpkg --print-architecture)"
 # dependency of the package (those only the tests use are not).
 build_deps="$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$root/debian/control" | grep -o '[a-z0-9][a-z0-9.+-]*' | sort -u)"
 for p in $(sed -n '/^PACKAGES=(/,/^)/p' "$root/scripts/setup.sh" | grep -o '[a-z0-9][a-z0-9.+-]*-dev\b'); do
-  case "$p" in dpkg-dev | libgtest-dev | libgmock-dev | libcpp-httplib-dev | libclang-rt-*) continue ;; esac
+  case "$p" in dpkg-dev | libgtest-dev | libgmock-dev | libclang-rt-*) continue ;; esac
   grep -qx -- "$p" <<<"$build_deps" || fail "$p is in scripts/setup.sh but not in debian/control's Build-Depends"
 done
 
