@@ -34,9 +34,9 @@ src="$work/corvane-$version"
 trap 'rm -rf "$src"' EXIT
 mkdir -p "$src"
 tar -C "$root" --exclude=./.git --exclude=./build --exclude='./obj-*' --exclude='./debian/.debhelper' \
-  --exclude='./debian/corvane' --exclude='./debian/tmp' --exclude=node_modules -cf - . | tar -C "$src" -xf -
+  --exclude='./debian/corvane' --exclude='./debian/corvane-cli' --exclude='./debian/corvane-server' --exclude='./debian/tmp' --exclude=node_modules -cf - . | tar -C "$src" -xf -
 
-echo "package: building corvane_${version}_${arch}.deb"
+echo "package: building corvane, corvane-cli and corvane-server ${version} (${arch})"
 # debhelper builds in parallel only when asked to.
 (cd "$src" && dpkg-buildpackage -b -us -uc -j"$(nproc)") >"$work/build.log" 2>&1 || {
   tail -n 60 "$work/build.log"
