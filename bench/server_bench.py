@@ -27,7 +27,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "server"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from serverproc import Client, Server, free_port  # noqa: E402
+from serverproc import Client, Server, free_port, make_media  # noqa: E402
 import batch_bench  # noqa: E402
 
 TARGETS = ["corvane-server", "corvane-webhost", "corvane-cli"]
@@ -128,7 +128,10 @@ def main():
             client = Client("127.0.0.1", port)
             if client.sign_in("bench")[0] != 200:
                 sys.exit("sign-in failed:\n" + server.log())
-            cases = [("ListFolder", [listed, ["*.mkv", "*.srt"]])]
+            subtitle = make_media(media)
+            cases = [("LoadSubtitle", [subtitle]),
+                     ("PreviewBatch", [{"inputDir": listed, "outputDir": os.path.join(media, "planned"),
+                                        "format": "mkv", "audioTrackIndex": -1}])]
             results = {}
             for operation, call_args in cases:
                 s_times, w_times = [], []

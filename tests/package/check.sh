@@ -129,8 +129,9 @@ user="$(getent passwd _corvane)" || fail "no system user _corvane"
 dpkg-query -W -f='${Conffiles}' corvane-server | grep -q ' /etc/corvane/server.ini ' || fail "server.ini is no conffile"
 
 step "the system server: a user added as _corvane, a start, a sign-in, a stop"
-as_system() { $SUDO env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin setpriv --reuid=_corvane --regid=_corvane --init-groups \
-  --reset-env "$@"; }
+# As the README says: the system user, with the state folder its service gets.
+as_system() { $SUDO setpriv --reuid=_corvane --regid=_corvane --init-groups --reset-env \
+  env STATE_DIRECTORY=/var/lib/corvane "$@"; }
 printf '%s\n' 'installed-package-42' | as_system "$server" --config /etc/corvane/server.ini user add alice --password-stdin ||
   fail "user add as _corvane"
 as_system "$server" --config /etc/corvane/server.ini user list | grep -qx alice || fail "user list does not name alice"

@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serverproc import PASSWORD, Client, Server  # noqa: E402
+from serverproc import PASSWORD, Client, Server, check_load, make_media  # noqa: E402
 
 SKIP = 77
 # A /24 of the private range; it exists only inside the two namespaces.
@@ -38,7 +38,7 @@ def ip(*args):
 def inside(binary, server_ns):
     """Runs in the client's namespace; the server runs in server_ns."""
     work = tempfile.mkdtemp(prefix="corvane-netns-")
-    os.makedirs(os.path.join(work, "media"))
+    subtitle = make_media(os.path.join(work, "media"))
     server = Server(binary, work, {"listen": f"{SERVER_ADDR}:{PORT}", "roots": os.path.join(work, "media")},
                     prefix=["ip", "netns", "exec", server_ns])
     try:
@@ -57,9 +57,7 @@ def inside(binary, server_ns):
         status, _, body = client.sign_in("alice")
         if status != 200:
             fail(f"sign-in from {CLIENT_ADDR} answered {status}: {body[:300]!r}")
-        status, answer = client.call("ListFolder", ["", []])
-        if status != 200 or not answer or answer.get("ok") is not True:
-            fail(f"ListFolder from {CLIENT_ADDR} answered {status} {answer}")
+        check_load(client, subtitle, f"from {CLIENT_ADDR}")
 
         for i in range(5):
             status, _, _ = Client(SERVER_ADDR, PORT, source=CLIENT_ADDR).sign_in("alice", password=PASSWORD + "!")

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serverproc import PASSWORD, Client, Server, free_port  # noqa: E402
+from serverproc import PASSWORD, Client, Server, check_load, free_port, make_media  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 README = os.path.join(ROOT, "README.md")
@@ -143,7 +143,7 @@ def is_heartbeat(line):
     return line.startswith(":") or line in ("event: heartbeat", "event: ping")
 
 
-def check_through(proxy, server, port, cert):
+def check_through(proxy, server, port, cert, subtitle):
     def client(source):
         return Client("127.0.0.1", port, tls_ca=cert, source=source, base="/corvane/",
                       host_header=f"localhost:{port}")
@@ -161,9 +161,7 @@ def check_through(proxy, server, port, cert):
         fail(f"{proxy}: the session cookie's path is not the base path: {c.setCookie}")
 
     # A bridge call, and the page itself, under the base path.
-    status, answer = c.call("ListFolder", ["", []])
-    if status != 200 or not answer or answer.get("ok") is not True:
-        fail(f"{proxy}: ListFolder answered {status} {answer}")
+    check_load(c, subtitle, proxy)
     status, heads, _ = c.request("GET", "")
     if status != 200 or "content-security-policy" not in heads:
         fail(f"{proxy}: the page answered {status} {heads}")
@@ -216,7 +214,7 @@ def main():
             pwork = os.path.join(work, proxy)
             os.makedirs(pwork)
             sport, pport = free_port(), free_port()
-            os.makedirs(os.path.join(pwork, "media"))
+            subtitle = make_media(os.path.join(pwork, "media"))
             server = Server(binary, pwork, {
                 "listen": f"127.0.0.1:{sport}",
                 "base_path": "/corvane/",
@@ -236,7 +234,7 @@ def main():
             start = start_nginx if proxy == "nginx" else start_caddy
             p = start(pwork, pport, f"127.0.0.1:{sport}", cert, key)
             procs.append(p)
-            check_through(proxy, server, pport, cert)
+            check_through(proxy, server, pport, cert, subtitle)
             p.send_signal(signal.SIGTERM if proxy == "caddy" else signal.SIGQUIT)
             p.wait(15)
             procs.remove(p)

@@ -11,6 +11,26 @@ import time
 PASSWORD = "长城 correct horse 42"
 
 
+SRT = "1\n00:00:01,000 --> 00:00:02,000\n经过代理的字幕\n"
+
+
+def make_media(folder):
+    """A media root holding one small subtitle; answers the subtitle's path."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "ep01.srt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(SRT)
+    return path
+
+
+def check_load(client, path, where):
+    """LoadSubtitle through the server answers the subtitle's one cue."""
+    status, answer = client.call("LoadSubtitle", [path])
+    if status != 200 or not answer or answer.get("ok") is not True or "经过代理的字幕" not in json.dumps(
+            answer.get("result"), ensure_ascii=False):
+        raise AssertionError(f"{where}: LoadSubtitle answered {status} {answer}")
+
+
 def free_port(host="127.0.0.1"):
     with socket.socket() as s:
         s.bind((host, 0))
