@@ -56,6 +56,7 @@ class Server:
                         XDG_CACHE_HOME=os.path.join(home, ".cache"),
                         XDG_DATA_HOME=os.path.join(home, ".local", "share"))
         self.env.pop("NOTIFY_SOCKET", None)
+        self.env.pop("STATE_DIRECTORY", None)
         self.config = os.path.join(work, "server.ini")
         with open(self.config, "w") as f:
             f.write("[server]\n")
