@@ -12,7 +12,7 @@ import { activeTab, installTabKeys, openURL, restoreTheme, switchTab, toggleThem
 import { clearHistory, renderHistory, storeHistoryRecord } from './history.js';
 import {
   applyPreset, batchRunning, detectEncoderAvailability, extractSubs, installDragHandlers, onBatchHistory,
-  onBatchProgress, onFolderDropped, onFormatChange, onModeChange, onProgress, onSyncChange, pairLogText, restoreDirs,
+  onBatchEnded, onBatchProgress, onBatchStarted, onFolderDropped, onFormatChange, onModeChange, onProgress, onSyncChange, pairLogText, restoreDirs,
   restoreSourceAction, saveSourceAction, schedulePreview, selectInput, selectOutput, startProcess, stopProcess,
   toggleAdvanced,
 } from './mux.js';
@@ -73,6 +73,9 @@ function subscribe() {
     renderHistory();
   });
   onEvent('folder-dropped', (path) => settle(onFolderDropped(path)));
+  // Only the server announces batches: one started elsewhere shows here too.
+  onEvent('batchStarted', (info) => onBatchStarted(info));
+  onEvent('batchEnded', (p) => onBatchEnded(p));
 }
 
 // Keys that act where the user is: Ctrl+S saves in the editor, Esc closes its find

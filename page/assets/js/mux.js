@@ -345,6 +345,26 @@ export function batchRunning() {
   return batch.running;
 }
 
+// A batch started elsewhere (another tab, another browser, a script on the server):
+// this page shows it running and can stop it, until the server says it ended.
+let adoptedBatch = null;
+
+export function onBatchStarted(info) {
+  if (batch.running || !info || typeof info !== 'object') return;
+  adoptedBatch = info.id;
+  setRunning(true);
+  const started = Number(info.started);
+  if (started > 0) batch.startedAt = Math.min(Date.now(), started * 1000);
+}
+
+export function onBatchEnded(payload) {
+  if (!batch.running || adoptedBatch === null || !payload || payload.id !== adoptedBatch) return;
+  adoptedBatch = null;
+  setRunning(false);
+  showOutcome(payload.ok === true);
+  schedulePreview();
+}
+
 // How many source files a confirmed start gives up, in the user's words.
 function startQuestion(opts, plan) {
   const verb = SOURCE_VERBS[opts.sourceAction];
