@@ -1,5 +1,6 @@
 // corvane-server: the page and every operation for signed-in browsers and scripts.
 #include <pthread.h>
+#include <sodium.h>
 #include <systemd/sd-daemon.h>
 #include <termios.h>
 #include <unistd.h>
