@@ -114,7 +114,6 @@ def start_caddy(work, port, upstream, cert, key):
     # here the test's own name, port and certificate stand in.
     conf = f"""{{
   admin off
-  persist_config off
   auto_https disable_redirects
   skip_install_trust
 }}
