@@ -5,7 +5,7 @@
 # Usage: units.sh UNITS_DIR SERVER_BINARY
 set -euo pipefail
 units="$(cd "$1" && pwd)"
-server="$2"
+server="$(realpath "$2")"
 fail() {
   echo "FAIL: $*" >&2
   exit 1
