@@ -53,6 +53,7 @@ class Webhost:
     """corvane-webhost and its token; calls in the page's own message format."""
 
     def __init__(self, binary, work):
+        os.makedirs(work, exist_ok=True)
         env = dict(os.environ, HOME=work, XDG_RUNTIME_DIR=work, XDG_CACHE_HOME=work, XDG_DATA_HOME=work)
         self.proc = subprocess.Popen([binary], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
                                      text=True)
@@ -116,12 +117,12 @@ def main():
         for i in range(20):
             open(os.path.join(listed, f"Show.S01E{i + 1:02d}.mkv"), "wb").close()
             open(os.path.join(listed, f"Show.S01E{i + 1:02d}.chs.srt"), "wb").close()
+        port = free_port()
         server = Server(programs["corvane-server"], os.path.join(work, "server"),
-                        {"listen": f"127.0.0.1:{free_port()}", "roots": media})
+                        {"listen": f"127.0.0.1:{port}", "roots": media})
         server.add_user("bench", admin=True)
         if server.start() is not None:
             sys.exit("the server did not start:\n" + server.log())
-        port = int(open(server.config).read().split("127.0.0.1:")[1].split()[0])
         webhost = Webhost(programs["corvane-webhost"], os.path.join(work, "webhost"))
         try:
             # 1. A call through each host, the same arguments, rounds interleaved.
