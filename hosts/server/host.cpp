@@ -1,5 +1,6 @@
 #include "hosts/server/host.h"
 
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -50,7 +51,15 @@ void ServerContext::loadHistory() {
 ServerBackend::ServerBackend(App& app, Dispatcher& dispatcher, const ServerConfig& config)
     : app_(app), dispatcher_(dispatcher), config_(config) {}
 
-bool ServerBackend::start(std::string*) { return true; }
+bool ServerBackend::start(std::string* error) {
+  PathRootsConfig roots{config_.roots, config_.readonlyRoots, config_.followExternalLinks};
+  // A home server without roots serves its user's own files, as the desktop window would.
+  if (roots.roots.empty() && roots.readonlyRoots.empty()) roots.roots.push_back(g_get_home_dir());
+  auto gate = PathGate::make(roots, error);
+  if (!gate) return false;
+  gate_ = std::make_shared<const PathGate>(std::move(*gate));
+  return true;
+}
 
 std::string ServerBackend::call(const std::string& name, const std::string& argsJson, const httpcore::Caller&) {
   std::string message = "{\"kind\":\"call\",\"id\":0,\"name\":\"" + name + "\",\"args\":" + argsJson + "}";
@@ -64,12 +73,14 @@ std::string ServerBackend::call(const std::string& name, const std::string& args
 
 std::optional<std::string> ServerBackend::uploadFolder(const std::string& folder, const httpcore::Caller&,
                                                        std::string* error) {
+  auto resolved = gate_->judgeWrite(folder, error);
+  if (!resolved) return std::nullopt;
   struct stat st {};
-  if (folder.empty() || folder[0] != '/' || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (::stat(resolved->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     *error = "不是文件夹：" + folder;
     return std::nullopt;
   }
-  return folder;
+  return resolved;
 }
 
 }  // namespace corvane::server

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/dispatcher.h"
+#include "app/pathgate.h"
 #include "hosts/httpcore/eventring.h"
 #include "hosts/httpcore/gateway.h"
 #include "hosts/server/config.h"
@@ -31,7 +32,8 @@ class ServerContext : public BridgeTransport {
 class ServerBackend : public httpcore::GatewayBackend {
  public:
   ServerBackend(App& app, Dispatcher& dispatcher, const ServerConfig& config);
-  // Builds the gate from the roots; false with a Chinese line naming the root.
+  // Builds the gate from the roots (the home folder when none are set); false with a
+  // Chinese line naming the root.
   bool start(std::string* error);
   std::string call(const std::string& name, const std::string& argsJson, const httpcore::Caller& caller) override;
   std::optional<std::string> uploadFolder(const std::string& folder, const httpcore::Caller& caller,
@@ -41,6 +43,7 @@ class ServerBackend : public httpcore::GatewayBackend {
   App& app_;
   Dispatcher& dispatcher_;
   const ServerConfig& config_;
+  std::shared_ptr<const PathGate> gate_;
 };
 
 }  // namespace corvane::server

@@ -222,7 +222,11 @@ int main(int argc, char** argv) {
   context.loadHistory();
   static Dispatcher dispatcher(app, bridgeOperations(), context);
   static ServerBackend backend(app, dispatcher, *config);
-  if (!backend.start(&error)) return fail(configProblem(config->file, config->lineOf("roots"), error));
+  // A problem with a setting names the file and the line when there is a file.
+  const auto problem = [&](const char* key, const std::string& what) {
+    return fail(config->file.empty() ? what : configProblem(config->file, config->lineOf(key), what));
+  };
+  if (!backend.start(&error)) return problem("roots", error);
 
   static httpcore::SessionStore sessions(stateDir + "/sessions.json", config->sessionIdleHours);
   if (!sessions.load(&error)) return fail(error);
@@ -230,7 +234,7 @@ int main(int argc, char** argv) {
   static httpcore::Server server;
   server.new_task_queue = [] { return new httpcore::ThreadPerConnection; };
   if (!config->tlsCert.empty() && !server.useTls(config->tlsCert, config->tlsKey, &error))
-    return fail(configProblem(config->file, config->lineOf("tls_cert"), error));
+    return problem("tls_cert", error);
 
   httpcore::GatewayOptions options;
   options.basePath = config->basePath;
@@ -243,7 +247,7 @@ int main(int argc, char** argv) {
   for (const std::string& h : config->allowedHosts) options.hosts.allow(h);
   std::string bad;
   if (!options.proxies.trust(config->trustedProxies, &bad))
-    return fail(configProblem(config->file, config->lineOf("trusted_proxies"), "不是地址或网段：" + bad));
+    return problem("trusted_proxies", "不是地址或网段：" + bad);
   options.log = [](const std::string& line) {
     std::cerr << "corvane-server: " << line << std::endl;
   };

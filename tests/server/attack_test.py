@@ -34,7 +34,7 @@ class Env:
                         XDG_STATE_HOME=os.path.join(self.root, "state"))
         self.env.pop("STATE_DIRECTORY", None)
         self.config = os.path.join(self.root, "server.ini")
-        self.write_config("")
+        self.write_config("[server]\nroots = %s\n" % self.root)
 
     def write_config(self, text):
         with open(self.config, "w", encoding="utf-8") as f:
@@ -150,7 +150,9 @@ def startup_refusals():
     try:
         cases = [
             # (what, config text, listen, expected pieces of the one error line)
-            ("no user on a LAN address", "", "0.0.0.0:0", ["user add", "--admin"]),
+            ("no user on a LAN address", "[server]\n", "0.0.0.0:0", ["user add", "--admin"]),
+            ("a missing root", "[server]\nlisten = 127.0.0.1:0\nroots = /nonexistent-root\n", None,
+             ["第 3 行", "/nonexistent-root"]),
             ("unknown key", "[server]\nlisten = 127.0.0.1:0\nlisn = 1\n", None, ["第 3 行", "lisn"]),
             ("bad listen value", "# c\n[server]\n\nlisten = here\n", None, ["第 4 行", "listen"]),
             ("bad idle hours", "[server]\nsession_idle_hours = soon\n", None, ["第 2 行", "session_idle_hours"]),
@@ -163,10 +165,9 @@ def startup_refusals():
             env.write_config(text)
             r = env.run(*(["--listen", listen] if listen else []))
             lines = [l for l in r.stderr.splitlines() if l.strip()]
-            named = not text or (lines and env.config in lines[0])
+            named = bool(lines) and env.config in lines[0] or what.startswith("no user")
             check(r.returncode != 0 and len(lines) == 1 and all(p in lines[0] for p in pieces) and named,
                   "start refused: %s (%s)" % (what, r.stderr.strip()))
-        env.write_config("")
         r = subprocess.run([SERVER, "--config", os.path.join(env.root, "missing.ini")], capture_output=True,
                            text=True, env=env.env, timeout=60)
         check(r.returncode != 0 and "missing.ini" in r.stderr, "start refused: an unreadable config file")

@@ -94,6 +94,7 @@ test('a batch outlives its tab, shows in every browser, stops from another tab; 
   const first = await newContext();
   // The folders as the page remembers them (the in-page picker is another test's).
   await first.addInitScript(([i, o]) => {
+    if (location.protocol !== 'http:') return; // a blank page has no storage
     if (!localStorage.getItem('corvane-dirs')) localStorage.setItem('corvane-dirs', JSON.stringify({ inputDir: i, outputDir: o }));
     localStorage.setItem('corvane-source-action', 'keep');
   }, [input, output]);

@@ -166,7 +166,7 @@ TEST(SignInThrottle, BansAfterFiveFailures) {
   EXPECT_EQ(throttle.bannedFor("a", t + std::chrono::minutes(4)), 0);
   throttle.failed("a", t + std::chrono::minutes(20));  // the first ones are older than 15 minutes
   EXPECT_EQ(throttle.bannedFor("a", t + std::chrono::minutes(20)), 0);
-  for (int i = 0; i < 3; ++i) throttle.failed("a", t + std::chrono::minutes(21));
+  for (int i = 0; i < 4; ++i) throttle.failed("a", t + std::chrono::minutes(21));
   EXPECT_GT(throttle.bannedFor("a", t + std::chrono::minutes(21)), 14 * 60);
   EXPECT_EQ(throttle.bannedFor("b", t + std::chrono::minutes(21)), 0);
   EXPECT_EQ(throttle.bannedFor("a", t + std::chrono::minutes(37)), 0);

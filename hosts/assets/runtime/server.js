@@ -156,6 +156,15 @@
         });
     },
     start(deliver) {
+      // The page subscribes as it starts up: the stream opens after that, so the
+      // snapshot of what is running reaches its handlers.
+      if (document.readyState === "loading") {
+        document.addEventListener("DOMContentLoaded", () => setTimeout(() => transport.listen(deliver), 0));
+      } else {
+        setTimeout(() => transport.listen(deliver), 0);
+      }
+    },
+    listen(deliver) {
       const source = new EventSource(base + "api/events");
       const replay = (snapshot) => {
         const s = snapshot && typeof snapshot === "object" ? snapshot : {};
