@@ -138,7 +138,9 @@ as_system "$server" --config /etc/corvane/server.ini user list | grep -qx alice 
 state="$($SUDO find /var/lib/corvane -type f -user _corvane -perm 600 | head -n1)"
 [ -n "$state" ] || fail "no private state file under /var/lib/corvane: $($SUDO find /var/lib/corvane -ls)"
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-as_system "$server" --config /etc/corvane/server.ini --listen "127.0.0.1:$port" >"$work/server.log" 2>&1 &
+# Not through the function, so that the server itself is the process started here.
+$SUDO setpriv --reuid=_corvane --regid=_corvane --init-groups --reset-env env STATE_DIRECTORY=/var/lib/corvane \
+  "$server" --config /etc/corvane/server.ini --listen "127.0.0.1:$port" >"$work/server.log" 2>&1 &
 server_pid=$!
 answer=""
 for _ in $(seq 100); do
