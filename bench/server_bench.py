@@ -10,7 +10,7 @@
    children's (ffmpeg, ffprobe). Goal <= 3 %. Beside it, for the baseline, the same
    batch through corvane-cli.
 
-Usage: bench/server_bench.py [--build DIR] [--calls N] [--rounds N]
+Usage: bench/server_bench.py [--build DIR | --programs DIR] [--calls N] [--rounds N] [--pages N]
 Generated media is cached in ~/.cache/corvane-bench (shared with batch_bench.py).
 """
 import argparse
@@ -33,12 +33,7 @@ import batch_bench  # noqa: E402
 TARGETS = ["corvane-server", "corvane-webhost", "corvane-cli"]
 
 
-def release_build(build):
-    subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DCORVANE_TESTS=OFF", "-DCORVANE_WEBHOST=ON",
-                    # GCC 12 at -O3 raises a false -Wrestrict in std::string code.
-                    "-DCMAKE_CXX_FLAGS=-Wno-restrict"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["nice", "ninja", "-C", build, "-j2", *TARGETS], check=True, stdout=subprocess.DEVNULL)
+def find_programs(build):
     found = {}
     for target in TARGETS:
         hits = [os.path.join(d, target) for d, _, files in os.walk(build) if target in files]
@@ -47,6 +42,15 @@ def release_build(build):
             sys.exit(f"no {target} in {build}")
         found[target] = hits[0]
     return found
+
+
+def release_build(build):
+    subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DCORVANE_TESTS=OFF", "-DCORVANE_WEBHOST=ON",
+                    # GCC 12 at -O3 raises a false -Wrestrict in std::string code.
+                    "-DCMAKE_CXX_FLAGS=-Wno-restrict"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["nice", "ninja", "-C", build, "-j2", *TARGETS], check=True, stdout=subprocess.DEVNULL)
+    return find_programs(build)
 
 
 class Webhost:
@@ -107,8 +111,9 @@ def main():
     ap.add_argument("--calls", type=int, default=500)
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--pages", type=int, default=10)
+    ap.add_argument("--programs", help="measure the programs of this build as they are (no release build)")
     args = ap.parse_args()
-    programs = release_build(args.build)
+    programs = find_programs(args.programs) if args.programs else release_build(args.build)
     source = batch_bench.clip()
     with tempfile.TemporaryDirectory(prefix="corvane-server-bench-") as work:
         media = os.path.join(work, "media")
