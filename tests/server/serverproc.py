@@ -153,6 +153,7 @@ class Client:
     def request(self, method, path, body=None, headers=None, keep=False):
         """Answers (status, headers as a dict of lower-case names to lists, body bytes).
         keep: reuse one connection across requests, as a browser does."""
+        original = body
         h = {"Host": self.hostHeader, "Origin": self.origin}
         if self.cookie:
             h["Cookie"] = self.cookie
@@ -163,11 +164,20 @@ class Client:
             h["Content-Type"] = "application/json"
         h.update(headers or {})
         h = {k: v for k, v in h.items() if v is not None}
-        conn = self.conn if keep and self.conn else self.connect()
+        reused = bool(keep and self.conn)
+        conn = self.conn if reused else self.connect()
         try:
             conn.request(method, self.base + path, body=body, headers=h)
             r = conn.getresponse()
             data = r.read()
+        except (BrokenPipeError, ConnectionResetError, http.client.RemoteDisconnected):
+            conn.close()
+            self.conn = None
+            if not reused:
+                raise
+            # The server closed the kept connection (it keeps one for a few requests
+            # only); a browser sends the request again on a new one.
+            return self.request(method, path, original, headers, keep)
         except Exception:
             conn.close()
             self.conn = None
