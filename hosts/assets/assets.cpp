@@ -106,7 +106,7 @@ std::optional<Asset> lookup(std::string_view path) {
 
 std::string webkitRuntime() { return wrapRuntime(runtimeText("/webkit.js")); }
 
-std::string httpRuntime(std::string_view token) {
+std::string httpRuntime(std::string_view token, bool pageDialogs) {
   std::string transport = runtimeText("/http.js");
   std::string safe;
   for (char c : token)  // the token is hex; anything else must not reach a script literal
@@ -114,6 +114,7 @@ std::string httpRuntime(std::string_view token) {
   const std::string mark = "@TOKEN@";
   size_t at = transport.find(mark);
   if (at != std::string::npos) transport.replace(at, mark.size(), safe);
+  if (pageDialogs) transport += "transport.dialogs = \"page\";\n";
   return wrapRuntime(transport);
 }
 

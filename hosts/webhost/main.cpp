@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "hosts/bridge.h"
@@ -60,7 +61,18 @@ json parseBody(const httplib::Request& req) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --page-dialogs: the page uses its own file picker, as it does when served by the server.
+  bool pageDialogs = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--page-dialogs") {
+      pageDialogs = true;
+    } else {
+      std::cerr << "usage: corvane-webhost [--page-dialogs]\n";
+      return 2;
+    }
+  }
+
   // SIGTERM and SIGINT are taken by sigwait on the main thread; every thread started
   // later inherits the blocked mask.
   sigset_t stopSignals;
@@ -80,7 +92,7 @@ int main() {
   server.new_task_queue = [] { return new ThreadPerConnection; };
 
   // Everything outside "/__" is the page; its document gets the runtime ahead of its own scripts.
-  const std::string runtime = corvane::assets::httpRuntime(token);
+  const std::string runtime = corvane::assets::httpRuntime(token, pageDialogs);
   auto servePage = [&runtime](const httplib::Request& req, httplib::Response& res) {
     auto asset = corvane::assets::lookup(req.path);
     if (!asset) {

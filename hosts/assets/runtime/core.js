@@ -30,6 +30,8 @@
     openURL(url) {
       transport.openURL(String(url));
     },
+    // "page" where the host has no dialogs on the user's screen; undefined otherwise.
+    dialogs: transport.dialogs,
   };
   Object.defineProperty(window, "corvane", { value: Object.freeze(api), enumerable: false, configurable: false, writable: false });
   transport.start(deliver);
