@@ -108,13 +108,15 @@ std::string webkitRuntime() { return wrapRuntime(runtimeText("/webkit.js")); }
 
 std::string httpRuntime(std::string_view token, bool pageDialogs) {
   std::string transport = runtimeText("/http.js");
+  const std::string dialogsMark = "@DIALOGS@";
+  if (size_t d = transport.find(dialogsMark); d != std::string::npos)
+    transport.replace(d, dialogsMark.size(), pageDialogs ? "page" : "");
   std::string safe;
   for (char c : token)  // the token is hex; anything else must not reach a script literal
     if (std::isalnum(static_cast<unsigned char>(c))) safe += c;
   const std::string mark = "@TOKEN@";
   size_t at = transport.find(mark);
   if (at != std::string::npos) transport.replace(at, mark.size(), safe);
-  if (pageDialogs) transport += "transport.dialogs = \"page\";\n";
   return wrapRuntime(transport);
 }
 

@@ -24,8 +24,8 @@ std::optional<Asset> lookup(std::string_view path);
 std::string mimeTypeFor(std::string_view name);
 
 // The runtime script for a host. `webkit` talks to the desktop shell's message
-// handler; `http` talks to the browser host, `token` embedded. `pageDialogs` tells the
-// page that the host shows no dialogs, so it uses its own file picker.
+// handler; `http` talks to the browser host, `token` embedded (`pageDialogs`: the page
+// opens its own picker instead of native dialogs).
 std::string webkitRuntime();
 std::string httpRuntime(std::string_view token, bool pageDialogs = false);
 

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <random>
-#include <string_view>
 #include <thread>
 
 #include "hosts/bridge.h"
@@ -62,16 +61,10 @@ json parseBody(const httplib::Request& req) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --page-dialogs: the page uses its own file picker, as it does when served by the server.
+  // --page-dialogs: the page opens its own picker instead of asking for native dialogs.
   bool pageDialogs = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--page-dialogs") {
-      pageDialogs = true;
-    } else {
-      std::cerr << "usage: corvane-webhost [--page-dialogs]\n";
-      return 2;
-    }
-  }
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--page-dialogs") pageDialogs = true;
 
   // SIGTERM and SIGINT are taken by sigwait on the main thread; every thread started
   // later inherits the blocked mask.

@@ -30,8 +30,11 @@
     openURL(url) {
       transport.openURL(String(url));
     },
-    // "page" where the host has no dialogs on the user's screen; undefined otherwise.
-    dialogs: transport.dialogs,
   };
+  // What only some hosts offer: "page" dialogs (the page opens its own picker), uploads
+  // from the user's computer, signing out.
+  if (transport.dialogs) api.dialogs = transport.dialogs;
+  if (typeof transport.upload === "function") api.upload = (folder, files, onProgress) => transport.upload(String(folder), files, onProgress);
+  if (typeof transport.signOut === "function") api.signOut = () => transport.signOut();
   Object.defineProperty(window, "corvane", { value: Object.freeze(api), enumerable: false, configurable: false, writable: false });
   transport.start(deliver);

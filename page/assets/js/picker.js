@@ -128,11 +128,15 @@ function lastFolders() {
   return v && typeof v === 'object' && !Array.isArray(v) ? v : {};
 }
 
+// Kept per field, and under ANY_FIELD the last folder of all, for a field not yet used.
+const ANY_FIELD = '*';
 function rememberFolder(key, folder) {
   if (!key || !folder) return;
   const all = lastFolders();
-  delete all[key];
-  all[key] = folder;
+  for (const k of [key, ANY_FIELD]) {
+    delete all[k];
+    all[k] = folder;
+  }
   const keys = Object.keys(all);
   for (const k of keys.slice(0, Math.max(0, keys.length - LAST_MAX))) delete all[k];
   localStorage.setItem(LAST_KEY, JSON.stringify(all));
@@ -368,7 +372,8 @@ function openPicker(opts) {
         renderList(selectName);
         list.scrollTop = 0;
         if (st.active >= 0) list.children[st.active].scrollIntoView({ block: 'nearest' });
-        if (opts.mode !== 'view') rememberFolder(opts.memory, folder);
+        // The list that has the focus always has a current entry to announce.
+        else if (document.activeElement === list && entries.length > 0) setActive(0);
         return true;
       } catch (err) {
         if (ticket === st.loading) setStatus('无法打开 ' + (folder || '全部位置') + '：' + failureOf(err), 'error');
@@ -386,6 +391,7 @@ function openPicker(opts) {
     function finish(value) {
       if (openState !== st) return;
       openState = null;
+      if (value && opts.mode !== 'view') rememberFolder(opts.memory, st.folder);
       document.removeEventListener('keydown', onKey, true);
       overlay.remove();
       releaseModal();
@@ -495,7 +501,7 @@ function openPicker(opts) {
         ev.preventDefault();
         goUp();
         return;
-      } else if (ev.key.length === 1 && !ev.ctrlKey && !ev.metaKey && !ev.altKey && (ev.key !== ' ' || st.typed)) {
+      } else if (ev.key.length === 1 && !ev.ctrlKey && !ev.metaKey && !ev.altKey && (ev.key !== ' ' || Date.now() - st.typedAt <= TYPE_AHEAD_MS)) {
         ev.preventDefault();
         typeAhead(ev.key);
         return;
@@ -567,7 +573,8 @@ function openPicker(opts) {
     (nameInput || list).focus();
 
     // Where to open: the field's last folder, else where the caller points (a folder, or
-    // a file whose folder opens with it selected), else the list of locations.
+    // a file whose folder opens with it selected), else the last folder of any field,
+    // else the list of locations.
     (async () => {
       try {
         st.roots = (await listRoots()).map((e) => e.name);
@@ -575,17 +582,19 @@ function openPicker(opts) {
         if (seq === pickerSeq) setStatus('无法列出可用的位置：' + failureOf(err), 'error');
         return;
       }
-      const remembered = opts.memory ? lastFolders()[opts.memory] : '';
+      const memory = lastFolders();
       const start = escapeText(opts.startIn);
       const tries = [];
-      if (typeof remembered === 'string' && remembered) tries.push([remembered, '']);
+      if (opts.memory && typeof memory[opts.memory] === 'string') tries.push([memory[opts.memory], '']);
       if (start) tries.push([start, ''], [parentOf(start), baseName(start)]);
+      if (opts.memory && typeof memory[ANY_FIELD] === 'string') tries.push([memory[ANY_FIELD], '']);
       for (const [folder, select] of tries) {
         if (!folder || !rootOf(folder, st.roots)) continue;
         if (await go(folder, select)) return;
         if (openState !== st) return;
       }
-      await go('');
+      // With a single root there is nothing to choose between.
+      await go(st.roots.length === 1 ? st.roots[0] : '');
     })();
   });
 }
