@@ -180,7 +180,7 @@ function openPicker(opts) {
     holdModal();
     const before = document.activeElement;
     const st = {
-      folder: '', roots: [], entries: [], active: -1, typed: '', typedAt: 0, loading: 0,
+      folder: '', roots: [], entries: [], active: -1, typed: '', typedAt: 0, loading: 0, rowHeight: 28,
       patterns: opts.filter ? opts.filter.patterns : '',
     };
     openState = st;
@@ -224,6 +224,9 @@ function openPicker(opts) {
     list.setAttribute('role', 'listbox');
     list.setAttribute('aria-labelledby', 'pickerTitle');
     list.tabIndex = 0;
+    const rows = el('div', 'picker-rows');
+    rows.setAttribute('role', 'presentation');
+    list.appendChild(rows);
     const status = el('div', 'picker-status');
     status.id = 'pickerStatus';
     status.setAttribute('role', 'status');
@@ -301,27 +304,64 @@ function openPicker(opts) {
       return st.folder === '' ? e.name : joinPath(st.folder, e.name);
     }
 
-    function renderList(selectName) {
+    // Only the rows in and near view exist (a folder may hold many thousands of names);
+    // a spacer of the full height keeps the scroll bar true. Rows have one fixed height,
+    // read from a probe row, so a row's place is its index times that height.
+    function makeRow(i) {
+      const e = st.entries[i];
+      const item = el('div', 'picker-item ' + (e.folder ? 'is-folder' : 'is-file'));
+      item.id = 'pickerItem-' + i;
+      item.setAttribute('role', 'option');
+      item.setAttribute('aria-selected', String(i === st.active));
+      item.setAttribute('aria-setsize', String(st.entries.length));
+      item.setAttribute('aria-posinset', String(i + 1));
+      item.dataset.index = String(i);
+      if (i === st.active) item.classList.add('active');
+      if (!isChoosable(e) && !e.folder) item.setAttribute('aria-disabled', 'true');
+      const icon = el('span', 'picker-icon', e.folder ? '📁' : '📄');
+      icon.setAttribute('aria-hidden', 'true');
+      const name = el('span', 'picker-name', e.name);
+      name.title = e.name;
+      const size = el('span', 'picker-size', e.folder ? '文件夹' : sizeText(e.size));
+      const date = el('span', 'picker-date', st.folder === '' ? '' : dateText(e.modified));
+      item.append(icon, name, size, date);
+      item.style.top = i * st.rowHeight + 'px';
+      return item;
+    }
+
+    function measureRow() {
+      if (st.entries.length === 0) return;
+      const probe = makeRow(0);
+      probe.style.visibility = 'hidden';
+      rows.appendChild(probe);
+      st.rowHeight = probe.getBoundingClientRect().height || 28;
+      probe.remove();
+    }
+
+    const SPARE_ROWS = 10;
+    function drawRows() {
+      const n = st.entries.length;
+      rows.style.height = n * st.rowHeight + 'px';
+      const first = Math.max(0, Math.floor(list.scrollTop / st.rowHeight) - SPARE_ROWS);
+      const last = Math.min(n, Math.ceil((list.scrollTop + list.clientHeight) / st.rowHeight) + SPARE_ROWS);
+      const keep = new Map();
+      for (const item of Array.from(rows.children)) {
+        const i = Number(item.dataset.index);
+        if (i >= first && i < last && item.style.top === i * st.rowHeight + 'px') keep.set(i, item);
+        else item.remove();
+      }
       const frag = document.createDocumentFragment();
+      for (let i = first; i < last; i++) if (!keep.has(i)) frag.appendChild(makeRow(i));
+      rows.appendChild(frag);
+    }
+
+    function renderList(selectName) {
       st.active = -1;
-      st.entries.forEach((e, i) => {
-        const item = el('div', 'picker-item ' + (e.folder ? 'is-folder' : 'is-file'));
-        item.id = 'pickerItem-' + i;
-        item.setAttribute('role', 'option');
-        item.setAttribute('aria-selected', 'false');
-        item.dataset.index = String(i);
-        if (!isChoosable(e) && !e.folder) item.setAttribute('aria-disabled', 'true');
-        const icon = el('span', 'picker-icon', e.folder ? '📁' : '📄');
-        icon.setAttribute('aria-hidden', 'true');
-        const name = el('span', 'picker-name', e.name);
-        name.title = e.name;
-        const size = el('span', 'picker-size', e.folder ? '文件夹' : sizeText(e.size));
-        const date = el('span', 'picker-date', st.folder === '' ? '' : dateText(e.modified));
-        item.append(icon, name, size, date);
-        frag.appendChild(item);
-      });
-      list.replaceChildren(frag);
+      rows.replaceChildren();
+      list.scrollTop = 0;
       list.removeAttribute('aria-activedescendant');
+      measureRow();
+      drawRows();
       const folders = st.entries.filter((e) => e.folder).length;
       const files = st.entries.length - folders;
       if (st.entries.length === 0) {
@@ -338,23 +378,36 @@ function openPicker(opts) {
       updateButtons();
     }
 
+    function rowOf(i) {
+      return document.getElementById('pickerItem-' + i);
+    }
+
     function setActive(i, scroll = true) {
-      if (st.active >= 0 && list.children[st.active]) {
-        list.children[st.active].classList.remove('active');
-        list.children[st.active].setAttribute('aria-selected', 'false');
+      const old = rowOf(st.active);
+      if (old) {
+        old.classList.remove('active');
+        old.setAttribute('aria-selected', 'false');
       }
       st.active = i;
-      const item = list.children[i];
+      const e = st.entries[i];
+      if (!e) {
+        list.removeAttribute('aria-activedescendant');
+        updateButtons();
+        return;
+      }
+      if (scroll) {
+        const top = i * st.rowHeight;
+        if (top < list.scrollTop) list.scrollTop = top;
+        else if (top + st.rowHeight > list.scrollTop + list.clientHeight) list.scrollTop = top + st.rowHeight - list.clientHeight;
+      }
+      drawRows();
+      const item = rowOf(i);
       if (item) {
         item.classList.add('active');
         item.setAttribute('aria-selected', 'true');
         list.setAttribute('aria-activedescendant', item.id);
-        if (scroll) item.scrollIntoView({ block: 'nearest' });
-        const e = st.entries[i];
-        if (opts.mode === 'save' && !e.folder) nameInput.value = e.name;
-      } else {
-        list.removeAttribute('aria-activedescendant');
       }
+      if (opts.mode === 'save' && !e.folder) nameInput.value = e.name;
       updateButtons();
     }
 
@@ -370,10 +423,8 @@ function openPicker(opts) {
         st.entries = entries;
         renderCrumbs();
         renderList(selectName);
-        list.scrollTop = 0;
-        if (st.active >= 0) list.children[st.active].scrollIntoView({ block: 'nearest' });
         // The list that has the focus always has a current entry to announce.
-        else if (document.activeElement === list && entries.length > 0) setActive(0);
+        if (st.active < 0 && document.activeElement === list && entries.length > 0) setActive(0);
         return true;
       } catch (err) {
         if (ticket === st.loading) setStatus('无法打开 ' + (folder || '全部位置') + '：' + failureOf(err), 'error');
@@ -484,7 +535,7 @@ function openPicker(opts) {
 
     function onListKey(ev) {
       const n = st.entries.length;
-      const page = Math.max(1, Math.floor(list.clientHeight / 32) - 1);
+      const page = Math.max(1, Math.floor(list.clientHeight / st.rowHeight) - 1);
       let next = -1;
       if (ev.key === 'ArrowDown') next = Math.min(st.active + 1, n - 1);
       else if (ev.key === 'ArrowUp') next = ev.altKey ? -2 : Math.max(st.active - 1, 0);
@@ -546,6 +597,7 @@ function openPicker(opts) {
       const item = ev.target.closest('.picker-item.is-file');
       if (item && opts.mode !== 'folder' && opts.mode !== 'view') activate(Number(item.dataset.index));
     });
+    list.addEventListener('scroll', drawRows);
     list.addEventListener('focus', () => {
       if (st.active < 0 && st.entries.length > 0) setActive(0);
     });

@@ -34,21 +34,17 @@ export function sortDrop(files) {
   return { send, refused };
 }
 
-// The folder a drop goes into: the picker's folder while it is open, else the path field
-// of the row (or card) it landed on, else the input folder. A field holding a file
-// gives that file's folder.
-function targetFolder(node) {
-  const here = pickerFolder();
-  if (here || $('pickerDialog')) return here;
+// Where a drop goes: the picker's folder while it is open, else the path field of the
+// row (or card) it landed on, else the input folder; a field holding a file gives that
+// file's folder. `zone` is what is marked while the drag is over it.
+function dropTarget(node) {
+  const picker = $('pickerDialog');
+  if (picker) return { folder: pickerFolder(), zone: picker };
   const scope = node && node.closest ? node.closest('.row') || node.closest('.card, .editor-toolbar') : null;
   const field = (scope && scope.querySelector('input[data-path]')) || $('inputDir');
   const value = escapeText(field.value).trim();
-  if (!value) return '';
-  return field.dataset.path === 'file' ? parentOf(value) : value;
-}
-
-function dropZoneOf(node) {
-  return node && node.closest ? node.closest('#pickerDialog, .card, .editor-toolbar') : null;
+  const folder = !value ? '' : field.dataset.path === 'file' ? parentOf(value) : value;
+  return { folder, zone: field.closest('.card, .editor-toolbar') };
 }
 
 // One row per drop in the upload tray, with its own bar.
@@ -174,7 +170,7 @@ export function installUploads(afterUpload) {
     if (!ev.dataTransfer || !Array.from(ev.dataTransfer.types || []).includes('Files')) return;
     ev.preventDefault();
     ev.dataTransfer.dropEffect = 'copy';
-    mark(dropZoneOf(ev.target));
+    mark(dropTarget(ev.target).zone);
   });
   document.addEventListener('dragleave', (ev) => {
     if (!ev.relatedTarget) mark(null);
@@ -184,7 +180,7 @@ export function installUploads(afterUpload) {
     if (!ev.dataTransfer || !ev.dataTransfer.files || ev.dataTransfer.files.length === 0) return;
     ev.preventDefault();
     const files = droppedFiles(ev.dataTransfer);
-    settle(uploadDrop(files, targetFolder(ev.target), afterUpload));
+    settle(uploadDrop(files, dropTarget(ev.target).folder, afterUpload));
   });
   return true;
 }

@@ -63,9 +63,19 @@ describe('phone', () => {
     await host.emit('log', { time: '12:00:00', level: 'info', msg: '很长的一行日志'.repeat(40) });
     await host.emit('history', { time: '2026-12-15 12:00', file: '一个相当长的视频文件名称'.repeat(5) + '.mkv',
       mode: '软封/MKV', elapsed: '1秒', ok: true });
+    media.writeSrt(path.join(root, 'sample.srt'), Array.from({ length: 12 }, (_, i) => [
+      `00:00:${String(i * 2).padStart(2, '0')},000`, `00:00:${String(i * 2 + 1).padStart(2, '0')},000`,
+      i % 4 === 0 ? '很长的一行字幕文本'.repeat(6) : `第 ${i + 1} 句`]));
     for (const tab of TABS) {
       await s.page.tap(`[data-action=switchTab][data-arg=${tab}]`);
       assert.equal(await s.visible('#tab-' + tab), true, tab);
+      if (tab === 'subtitle') {
+        // The editor with rows in it, opened by touch.
+        await s.page.tap('[data-action=selectSubEditFile]');
+        await s.page.tap('#pickerList .picker-item:has(.picker-name:text-is("sample.srt"))');
+        await s.callDone('LoadSubtitle', () => s.page.tap('#pickerOk'));
+        await s.page.waitForSelector('#subTableBody .sub-row');
+      }
       await eachScreen(s, tab, async (y) => {
         const f = await layoutFaults(s);
         assert.ok(f.docWidth <= f.vw, `${tab}@${y}: the page is ${f.docWidth} px wide`);
