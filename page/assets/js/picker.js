@@ -585,17 +585,22 @@ function openPicker(opts) {
       }
     }
 
+    // A double click counts only when both of its clicks were on the row: the first tap
+    // of a quick pair may have been on the button that opened the picker.
+    let firstClick = -1;
     list.addEventListener('click', (ev) => {
       const item = ev.target.closest('.picker-item');
       if (!item) return;
       const i = Number(item.dataset.index);
+      if (ev.detail <= 1) firstClick = i;
       const e = st.entries[i];
       if (e.folder) go(entryPath(e));
       else if (isChoosable(e)) setActive(i, false);
     });
     list.addEventListener('dblclick', (ev) => {
       const item = ev.target.closest('.picker-item.is-file');
-      if (item && opts.mode !== 'folder' && opts.mode !== 'view') activate(Number(item.dataset.index));
+      if (!item || opts.mode === 'folder' || opts.mode === 'view' || Number(item.dataset.index) !== firstClick) return;
+      activate(firstClick);
     });
     list.addEventListener('scroll', drawRows);
     list.addEventListener('focus', () => {

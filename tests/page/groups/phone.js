@@ -106,9 +106,10 @@ describe('phone', () => {
     fs.mkdirSync(path.join(root, 'out'));
     await s.page.evaluate(() => localStorage.removeItem('corvane-picker-folders'));
     for (const [action, folder] of [['selectInput', 'in'], ['selectOutput', 'out']]) {
-      // The one root opens at once.
+      // The one root opens at once; the output's picker opens where the input is.
       await s.page.tap(`[data-action=${action}]`);
-      await s.page.waitForSelector(`.picker-crumb[aria-current=location]:text-is("${root}")`);
+      await s.page.waitForSelector(`.picker-crumb[aria-current=location]:text-is("${action === 'selectInput' ? root : 'in'}")`);
+      if (action === 'selectOutput') await s.page.tap(`.picker-crumb[data-path="${root}"]`);
       await s.page.tap(`#pickerList .picker-item:has(.picker-name:text-is("${folder}"))`);
       await s.page.waitForSelector(`.picker-crumb[aria-current=location]:text-is("${folder}")`);
       await s.page.tap('#pickerOk');

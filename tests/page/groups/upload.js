@@ -130,7 +130,9 @@ describe('uploads', () => {
     await drop(s, '#batchSubDir', [['a.srt', 1]]);
     await s.expectToast('请先选择要上传到的目录', 'warn');
     await s.click('selectBatchSubDir');
-    await s.page.waitForSelector(`.picker-crumb[aria-current=location]:text-is("${root}")`);
+    // It opens where the input folder is; the drop goes where the picker is.
+    await s.page.waitForSelector('.picker-crumb[aria-current=location]:text-is("in")');
+    await s.page.click(`.picker-crumb[data-path="${root}"]`);
     await s.page.click('#pickerList .picker-item:has(.picker-name:text-is("subs"))');
     await s.page.waitForSelector('.picker-crumb[aria-current=location]:text-is("subs")');
     await drop(s, '#pickerList', [['c.ssa', 3]]);
