@@ -146,8 +146,8 @@ function rememberFolder(key, folder) {
 
 function listFolder(path, patterns) {
   return quietCall('ListFolder', path, patterns).then((list) => {
-    if (list === null || list === undefined) return [];
-    if (!Array.isArray(list)) throw new Error('无法列出文件夹');
+    // A folder that cannot be read answers null (its reason is in the log).
+    if (!Array.isArray(list)) throw new Error('无法读取此文件夹，详见日志');
     return list.filter((e) => e && typeof e === 'object').map((e) => ({
       name: escapeText(e.name),
       folder: e.kind === 'folder',
@@ -412,12 +412,13 @@ function openPicker(opts) {
     }
 
     // Lists `folder`; on failure keeps what was shown and says why.
-    async function go(folder, selectName = '') {
+    // `listed`: the folder's entries when they are at hand already.
+    async function go(folder, selectName = '', listed = null) {
       const ticket = ++st.loading;
       box.setAttribute('aria-busy', 'true');
       setStatus('正在读取…');
       try {
-        const entries = folder === '' ? await listRoots() : await listFolder(folder, st.patterns);
+        const entries = listed || (folder === '' ? await listRoots() : await listFolder(folder, st.patterns));
         if (ticket !== st.loading || openState !== st) return false;
         st.folder = folder;
         st.entries = entries;
@@ -432,6 +433,24 @@ function openPicker(opts) {
       } finally {
         if (ticket === st.loading) box.removeAttribute('aria-busy');
       }
+    }
+    // The caller's path may name a folder or a file: its parent's listing says which, so
+    // a file is never listed as if it were a folder. A file opens its folder with it selected.
+    async function openAt(path) {
+      const root = rootOf(path, st.roots);
+      if (trimEnd(path) === root) return go(path);
+      const parent = parentOf(path);
+      const name = baseName(path);
+      let entries;
+      try {
+        entries = await listFolder(parent, st.patterns);
+      } catch (err) {
+        return false;
+      }
+      if (openState !== st) return false;
+      const hit = entries.find((e) => e.name === name);
+      if (hit && hit.folder) return go(path);
+      return go(parent, name, entries);
     }
     st.reload = () => go(st.folder, st.active >= 0 ? st.entries[st.active].name : '');
 
@@ -642,12 +661,12 @@ function openPicker(opts) {
       const memory = lastFolders();
       const start = escapeText(opts.startIn);
       const tries = [];
-      if (opts.memory && typeof memory[opts.memory] === 'string') tries.push([memory[opts.memory], '']);
-      if (start) tries.push([start, ''], [parentOf(start), baseName(start)]);
-      if (opts.memory && typeof memory[ANY_FIELD] === 'string') tries.push([memory[ANY_FIELD], '']);
-      for (const [folder, select] of tries) {
-        if (!folder || !rootOf(folder, st.roots)) continue;
-        if (await go(folder, select)) return;
+      if (opts.memory && typeof memory[opts.memory] === 'string') tries.push([memory[opts.memory], go]);
+      if (start) tries.push([start, openAt]);
+      if (opts.memory && typeof memory[ANY_FIELD] === 'string') tries.push([memory[ANY_FIELD], go]);
+      for (const [where, open] of tries) {
+        if (!where || !rootOf(where, st.roots)) continue;
+        if (await open(where)) return;
         if (openState !== st) return;
       }
       // With a single root there is nothing to choose between.

@@ -84,8 +84,8 @@ describe('picker', () => {
     assert.equal(await s.page.isDisabled('#pickerOk'), true, 'the list of roots is no folder to choose');
     await s.page.click(item(tree.r1));
     p = await waitPicker(s, tree.r1);
-    // Folders first, each group in byte order; files shown but not choosable for a folder.
-    assert.deepEqual(p.names, ['Movies', 'alpha', 'beta', 'out', 'readme.txt']);
+    // Folders first, each group in the desktop's order; files shown but not choosable for a folder.
+    assert.deepEqual(p.names, ['alpha', 'beta', 'Movies', 'out', 'readme.txt']);
     assert.equal(await s.page.getAttribute(item('readme.txt'), 'aria-disabled'), 'true');
     await s.page.click(item('Movies'));
     p = await waitPicker(s, 'Movies');

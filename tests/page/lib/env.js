@@ -52,12 +52,12 @@ function fakeListFolder(page, roots) {
     const res = patterns ? patterns.split(';').map((p) => new RegExp('^' + p.replace(/[.]/g, '\\.').replace(/[*]/g, '.*') + '$', 'i')) : null;
     let all;
     try {
-      all = fs.readdirSync(real).sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b))).map((n) => {
+      all = fs.readdirSync(real).filter((n) => !n.startsWith('.')).sort((a, b) => a.toLowerCase().localeCompare(b.toLowerCase())).map((n) => {
         const st = fs.statSync(path.join(real, n));
         return { name: n, kind: st.isDirectory() ? 'folder' : 'file', size: st.size, modified: Math.floor(st.mtimeMs / 1000) };
       }).filter((e) => e.kind === 'folder' || !res || res.some((r) => r.test(e.name)));
     } catch (e) {
-      return reply({ ok: false, error: '无法读取文件夹：' + dir });
+      return reply({ ok: true, result: null });
     }
     return reply({ ok: true, result: all.filter((e) => e.kind === 'folder').concat(all.filter((e) => e.kind === 'file')) });
   });
