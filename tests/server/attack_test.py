@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -53,7 +54,7 @@ class Env:
         self.proc = subprocess.Popen([SERVER, "--config", self.config, "--listen", listen], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=self.env)
         line = self.proc.stdout.readline()
-        m = re.search(r"http://([^/]+)(/.*)$", line.strip())
+        m = re.search(r"https?://([^/]+)(/.*)$", line.strip())
         assert m, "no listening line: " + line + self.proc.stderr.read()
         self.host = m.group(1)
         self.port = int(self.host.rsplit(":", 1)[1])
@@ -83,7 +84,7 @@ class Reply:
 
 
 def request(env, method, path, body=b"", headers=None, source="127.0.0.1", host=None, read_body=True):
-    """One request on a fresh connection from `source`, written by hand."""
+    """One request on a fresh connection from `source`, written by hand (over TLS when the server has it)."""
     if isinstance(body, str):
         body = body.encode()
     head = {"Host": host or env.host, "Connection": "close"}
@@ -92,6 +93,10 @@ def request(env, method, path, body=b"", headers=None, source="127.0.0.1", host=
     head.update(headers or {})
     text = "%s %s HTTP/1.1\r\n" % (method, path) + "".join("%s: %s\r\n" % kv for kv in head.items()) + "\r\n"
     sock = socket.create_connection(("127.0.0.1", env.port), timeout=20, source_address=(source, 0))
+    if getattr(env, "tls", False):
+        context = ssl.create_default_context(cafile=env.cert)
+        context.check_hostname = False
+        sock = context.wrap_socket(sock)
     try:
         sock.sendall(text.encode())
         try:
@@ -103,7 +108,7 @@ def request(env, method, path, body=b"", headers=None, source="127.0.0.1", host=
         while time.time() < deadline:
             try:
                 chunk = sock.recv(65536)
-            except (ConnectionResetError, socket.timeout):
+            except (ConnectionResetError, socket.timeout, ssl.SSLError):
                 break
             if not chunk:
                 break
@@ -303,9 +308,65 @@ def attacks():
     check(log.count("X-Forwarded-For from 127.0.0.2 ignored") == 1, "one log line for ignored X-Forwarded-For")
 
 
+def base_path_and_tls():
+    """Under a sub-path and over TLS: page, interface and cookie follow the path; the cookie is Secure."""
+    env = Env()
+    env.cert = os.path.join(env.root, "cert.pem")
+    key = os.path.join(env.root, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", env.cert,
+                    "-days", "1", "-subj", "/CN=localhost"], check=True, capture_output=True, timeout=120)
+    env.write_config("[server]\nroots = %s\nbase_path = /corvane\ntls_cert = %s\ntls_key = %s\n" %
+                     (env.root, env.cert, key))
+    env.add_user("alice")
+    env.start()
+    env.tls = True
+    try:
+        check(env.base == "/corvane/", "the base path is /corvane/")
+        r = request(env, "GET", "/corvane")
+        check(r.status == 308 and r.header("location") == "/corvane/", "/corvane goes to /corvane/")
+        r = request(env, "GET", "/corvane/")
+        check(r.status == 303 and r.header("location").startswith("/corvane/signin.html"),
+              "the page sends an unsigned browser to /corvane/signin.html")
+        r, cookie = sign_in(env, "alice")
+        check(r.status == 200 and "Path=/corvane/" in r.header("set-cookie") and "Secure" in r.header("set-cookie"),
+              "over TLS under /corvane/: " + r.header("set-cookie"))
+        csrf = r.json()["csrf"]
+        check(call(env, "ScanDirectory", [env.root], cookie, csrf).status == 200, "a call under the base path")
+        page = request(env, "GET", "/corvane/", headers={"Cookie": "corvane_session=" + cookie})
+        check(page.status == 200 and 'src="corvane-runtime.js"' in page.body, "the page under the base path")
+        check(request(env, "POST", "/api/call/ScanDirectory", "[]").status == 404, "nothing outside the base path")
+        check(call(env, "ScanDirectory", [env.root], cookie, csrf, {"Origin": "http://" + env.host}).status == 403,
+              "an http:// Origin on a TLS server is foreign")
+        # A client that sends its request head a byte at a time loses the connection at the deadline.
+        sock = socket.create_connection(("127.0.0.1", env.port), timeout=30)
+        context = ssl.create_default_context(cafile=env.cert)
+        context.check_hostname = False
+        sock = context.wrap_socket(sock)
+        start = time.time()
+        closed = False
+        for ch in "GET /corvane/ HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + "a" * 40:
+            try:
+                sock.sendall(ch.encode())
+            except OSError:
+                closed = True
+                break
+            time.sleep(0.5)
+        if not closed:
+            try:
+                closed = sock.recv(1) == b""
+            except OSError:
+                closed = True
+        sock.close()
+        check(closed and time.time() - start < 28, "a request head trickled over TLS is cut at its deadline")
+    finally:
+        env.stop()
+        env.cleanup()
+
+
 if __name__ == "__main__":
     startup_refusals()
     attacks()
+    base_path_and_tls()
     if failures:
         print("%d failed" % len(failures))
         sys.exit(1)

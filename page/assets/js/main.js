@@ -5,7 +5,7 @@ import {
   selectSubEditFile, reloadSubEditFile, syncSubToVideo, undoSubSync,
 } from './editor.js';
 import { confirmDialog, dialogOpen } from './dialog.js';
-import { $ } from './dom.js';
+import { $, fieldText } from './dom.js';
 import { confirmDiscardEdits, setEditorDirty } from './editstate.js';
 import { appendLog, clearLog } from './feedback.js';
 import { activeTab, installTabKeys, openURL, restoreTheme, switchTab, toggleTheme } from './frame.js';
@@ -17,6 +17,7 @@ import {
   toggleAdvanced,
 } from './mux.js';
 import { installSettingsWatch, restoreSettings } from './settings.js';
+import { installUploads } from './upload.js';
 import {
   analyzeSync, batchConvertSubs, checkFFmpegEnv, checkSubFonts, checkSubQuality, convertSub, extractAudio,
   generateThumbs, saveMeta, saveSynced, selectSyncSubFile, selectSyncVideo, selectBatchSubDir, selectFontCheckFile,
@@ -132,7 +133,8 @@ function startup() {
   renderHistory();
   settle(detectEncoderAvailability());
   subscribe();
-  installDragHandlers();
+  // Where the host takes uploads, dropped files go to it; else the window handles drops.
+  if (!installUploads((folder) => { if (folder === fieldText('inputDir')) schedulePreview(); })) installDragHandlers();
   installTabKeys();
   installKeys();
   installSettingsWatch(() => schedulePreview());
