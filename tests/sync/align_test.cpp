@@ -64,6 +64,28 @@ TEST(Align, FindsEveryOffsetAndSpeedRatio) {
   }
 }
 
+// Four minutes of dialogue cannot tell 1 from 24/23.976 (nor 23.976/25 from 24/25):
+// between neighbouring ratios that score alike the plainer one is taken; a timing
+// between them leaves every cue within a fifth of a second either way.
+TEST(Align, NeighbouringRatiosThatScoreAlikeGiveThePlainerOne) {
+  const auto cues = dialogue(21, 8, 36);
+  const auto frames = heard(cues, 5);
+  struct Case {
+    double truth;
+    std::string_view want;
+  };
+  const Case cases[] = {{1.0007, "1"}, {1.0, "1"}, {0.9597, "23.976/25"}, {23.976 / 25, "23.976/25"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.truth);
+    const Alignment a = align(frames, released(cues, c.truth, 4.0));
+    EXPECT_EQ(speedRatioName(a.ratio), c.want);
+    for (const auto& cue : cues) {
+      const double inSubtitle = (cue.start - 4.0) / c.truth;
+      EXPECT_NEAR(inSubtitle * a.ratio + a.offset, cue.start, 0.2);
+    }
+  }
+}
+
 TEST(Align, UnrelatedCuesAreNotConfident) {
   const auto frames = heard(dialogue(11, 5, 200), 3);
   for (unsigned salt : {1u, 2u, 5u}) {
