@@ -209,28 +209,43 @@ def one_pair(cli, work, rounds):
                          "sourceAction": "keep", "jobs": 1})
     copy_out = os.path.join(work, "one-pair-copy.mkv")
     plain = ["ffmpeg", "-v", "error", "-y", "-i", video, "-i", sub, "-map", "0", "-map", "1", "-c", "copy", copy_out]
-    corvane, ffmpeg, ratios = [], [], []
-    # One run of each first: the page cache holds the clip, and the first batch keeps its check of ffmpeg.
-    subprocess.run([cli, "call", "ProcessFiles", record], check=True, stdout=subprocess.DEVNULL)
+    # A cache folder of its own: the check of ffmpeg is made by the first batch and kept.
+    cache_home = os.path.join(work, "cache-home")
+    fresh = os.path.join(work, "fresh-cache")
+    kept_env = dict(os.environ, XDG_CACHE_HOME=cache_home)
+    corvane, first, ffmpeg, ratios, first_ratios = [], [], [], [], []
+    # One run of each first: the page cache holds the clip, and the batch keeps its check of ffmpeg.
+    subprocess.run([cli, "call", "ProcessFiles", record], check=True, stdout=subprocess.DEVNULL, env=kept_env)
     shutil.rmtree(dst, ignore_errors=True)
     subprocess.run(plain, check=True)
+    os.remove(copy_out)
     for _ in range(rounds):
-        a = timed([cli, "call", "ProcessFiles", record], stdout=subprocess.DEVNULL)
+        a = timed([cli, "call", "ProcessFiles", record], stdout=subprocess.DEVNULL, env=kept_env)
         shutil.rmtree(dst, ignore_errors=True)
         b = timed(plain)
         os.remove(copy_out)
+        # The same with no check made before: ffmpeg's check runs beside the plan.
+        shutil.rmtree(fresh, ignore_errors=True)
+        c = timed([cli, "call", "ProcessFiles", record], stdout=subprocess.DEVNULL,
+                  env=dict(os.environ, XDG_CACHE_HOME=fresh))
+        shutil.rmtree(dst, ignore_errors=True)
         corvane.append(a)
         ffmpeg.append(b)
+        first.append(c)
         ratios.append(a / b)
+        first_ratios.append(c / b)
     shutil.rmtree(src, ignore_errors=True)
-    return statistics.median(corvane), statistics.median(ffmpeg), statistics.median(ratios)
+    return (statistics.median(corvane), statistics.median(first), statistics.median(ffmpeg),
+            statistics.median(ratios), statistics.median(first_ratios))
 
 
 def print_one_pair(cli, work, rounds):
-    corvane, ffmpeg, ratio = one_pair(cli, work, rounds)
-    print(f"one pair (60 s 1080p MP4 + SRT -> MKV), {rounds} paired runs (medians, wall seconds):")
-    print(f"  ffmpeg stream copy {ffmpeg:.3f}   corvane-cli ProcessFiles {corvane:.3f}   "
-          f"= {ratio:.2f} x (median of paired ratios; goal <= 1.25 x)")
+    corvane, first, ffmpeg, ratio, first_ratio = one_pair(cli, work, rounds)
+    print(f"one pair (60 s 1080p MP4 + SRT -> MKV), {rounds} paired runs (medians, wall seconds; ratios are "
+          "medians of the paired ratios):")
+    print(f"  ffmpeg stream copy (baseline)         {ffmpeg:.3f}")
+    print(f"  corvane-cli ProcessFiles              {corvane:.3f} = {ratio:.2f} x (goal <= 1.25 x)")
+    print(f"  the same, ffmpeg not checked before   {first:.3f} = {first_ratio:.2f} x")
 
 
 def main():
