@@ -9,6 +9,7 @@ import {
   setRadio, show,
 } from './dom.js';
 import { appendLog, showToast } from './feedback.js';
+import { openFolder, pagePicker } from './picker.js';
 import { saveMuxSettings } from './settings.js';
 
 // What the backend said about the encoders at start; the "fast" preset picks from it.
@@ -33,7 +34,7 @@ function saveDirs() {
 }
 
 export function selectInput() {
-  return SelectDirectory('选择输入目录', fieldText('inputDir')).then((dir) => {
+  return SelectDirectory('选择输入目录', fieldText('inputDir'), 'inputDir').then((dir) => {
     if (!dir) return;
     $('inputDir').value = escapeText(dir);
     saveDirs();
@@ -43,7 +44,7 @@ export function selectInput() {
 }
 
 export function selectOutput() {
-  return SelectDirectory('选择输出目录', fieldText('outputDir') || fieldText('inputDir')).then((dir) => {
+  return SelectDirectory('选择输出目录', fieldText('outputDir') || fieldText('inputDir'), 'outputDir').then((dir) => {
     if (!dir) return;
     $('outputDir').value = escapeText(dir);
     saveDirs();
@@ -208,7 +209,8 @@ function buildOptions() {
     extraArgs: fieldText('extraArgs'),
     filenameTmpl: fieldText('filenameTmpl'),
     notify: $('chkNotify').checked,
-    autoOpenOutput: $('chkOpenOutput').checked,
+    // With the page's own picker the page shows the folder itself (see startProcess).
+    autoOpenOutput: $('chkOpenOutput').checked && !pagePicker(),
     sourceAction: $('sourceAction').value,
     subtitleSync: radioValue('subtitleSync') === 'auto' ? 'auto' : 'manual',
   };
@@ -357,6 +359,26 @@ export function batchRunning() {
   return batch.running;
 }
 
+// A batch started elsewhere (another tab, another browser, a script on the server):
+// this page shows it running and can stop it, until the server says it ended.
+let adoptedBatch = null;
+
+export function onBatchStarted(info) {
+  if (batch.running || !info || typeof info !== 'object') return;
+  adoptedBatch = info.id;
+  setRunning(true);
+  const started = Number(info.started);
+  if (started > 0) batch.startedAt = Math.min(Date.now(), started * 1000);
+}
+
+export function onBatchEnded(payload) {
+  if (!batch.running || adoptedBatch === null || !payload || payload.id !== adoptedBatch) return;
+  adoptedBatch = null;
+  setRunning(false);
+  showOutcome(payload.ok === true);
+  schedulePreview();
+}
+
 // How many source files a confirmed start gives up, in the user's words.
 function startQuestion(opts, plan) {
   const verb = SOURCE_VERBS[opts.sourceAction];
@@ -399,6 +421,7 @@ export async function startProcess() {
   setRunning(false);
   showOutcome(ok === true);
   schedulePreview();
+  if (ok === true && $('chkOpenOutput').checked && pagePicker()) await openFolder(opts.outputDir, '输出目录');
 }
 
 function setRunning(running) {

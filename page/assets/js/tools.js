@@ -13,7 +13,7 @@ import { saveToolSettings } from './settings.js';
 // Fills a field through a file dialog that starts where the field points; `then`
 // follows up on the new value.
 function pickInto(fieldId, dialog, title, then) {
-  return dialog(title, fieldText(fieldId) || fieldText('inputDir')).then((path) => {
+  return dialog(title, fieldText(fieldId) || fieldText('inputDir'), fieldId).then((path) => {
     if (!path) return undefined;
     $(fieldId).value = escapeText(path);
     saveToolSettings();
