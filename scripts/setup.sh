@@ -12,6 +12,7 @@ PACKAGES=(
   chromium fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-wqy-microhei
   clang libclang-rt-14-dev
   dpkg-dev debhelper lintian desktop-file-utils appstream librsvg2-bin man-db file
+  caddy systemd
 )
 # Node.js may come from elsewhere (its own npm bundled); only add Debian's when absent.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi

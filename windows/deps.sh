@@ -29,8 +29,11 @@ cpp = '$win_host-g++-posix'
 ar = '$win_host-ar'
 strip = '$win_host-strip'
 windres = '$win_host-windres'
-pkg-config = 'pkg-config'
+pkgconfig = 'pkg-config'
 exe_wrapper = 'wine'
+
+[properties]
+pkg_config_libdir = '$prefix/lib/pkgconfig:$prefix/share/pkgconfig'
 
 [host_machine]
 system = 'windows'

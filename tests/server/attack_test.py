@@ -308,6 +308,63 @@ def attacks():
     check(log.count("X-Forwarded-For from 127.0.0.2 ignored") == 1, "one log line for ignored X-Forwarded-For")
 
 
+def multipart(folder, files):
+    boundary = "corvaneboundary7"
+    out = b""
+    parts = [("folder", None, folder.encode())] + [("file", name, data) for name, data in files]
+    for field, name, data in parts:
+        disposition = 'form-data; name="%s"' % field + ('; filename="%s"' % name if name is not None else "")
+        out += b"--" + boundary.encode() + b"\r\nContent-Disposition: " + disposition.encode("utf-8") + b"\r\n\r\n" + data + b"\r\n"
+    return out + b"--" + boundary.encode() + b"--\r\n", "multipart/form-data; boundary=" + boundary
+
+
+def uploads():
+    """POST api/upload: what lands, under which name, and what is refused; nothing outside changes."""
+    env = Env()
+    media_dir = os.path.join(env.root, "media")
+    shelf = os.path.join(env.root, "shelf")
+    for d in (media_dir, shelf):
+        os.makedirs(d)
+    with open(os.path.join(media_dir, "ep01.ass"), "w") as f:
+        f.write("old")
+    env.write_config("[server]\nroots = %s\nreadonly_roots = %s\n" % (media_dir, shelf))
+    env.add_user("alice")
+    env.start()
+    try:
+        r, cookie = sign_in(env, "alice")
+        csrf = r.json()["csrf"]
+
+        def send(folder, files, csrf_header=csrf):
+            body, kind = multipart(folder, files)
+            h = {"Cookie": "corvane_session=" + cookie, "Content-Type": kind}
+            if csrf_header:
+                h["X-Corvane-CSRF"] = csrf_header
+            return request(env, "POST", env.base + "api/upload", body, h)
+
+        r = send(media_dir, [("ep01.ass", b"new"), ("../x.ass", b"x"), ("font.otf", b"OTTO"), ("ep01.mkv", b"v"),
+                             ("big.srt", b"a" * ((50 << 20) + 1)), ("a\x01b.srt", b"1")])
+        answers = r.json() if r.status == 200 else []
+        names = [(a["name"], bool(a["error"])) for a in answers]
+        check(names == [("ep01 (2).ass", False), ("x.ass", False), ("font.otf", False), ("ep01.mkv", True),
+                        ("big.srt", True), ("ab.srt", False)], "upload answers per file: %s" % names)
+        with open(os.path.join(media_dir, "ep01.ass")) as f:
+            check(f.read() == "old", "an existing name is never overwritten")
+        check(sorted(os.listdir(media_dir)) == ["ab.srt", "ep01 (2).ass", "ep01.ass", "font.otf", "x.ass"] and
+              not os.path.exists(os.path.join(env.root, "x.ass")), "what landed, and nothing outside the folder")
+        many = send(media_dir, [("n%03d.srt" % i, b"1") for i in range(201)])
+        errors = [a for a in many.json() if a["error"]] if many.status == 200 else []
+        check(len(errors) == 1 and errors[0]["name"] == "n200.srt", "the 201st file of one drop is refused")
+        for what, folder, status in [("a read-only root", shelf, 403), ("outside the roots", env.root, 403),
+                                     ("a relative folder", "media", 403)]:
+            r = send(folder, [("z.srt", b"1")])
+            check(r.status == status, "upload into %s -> %d (got %d)" % (what, status, r.status))
+        check(os.listdir(shelf) == [] and not os.path.exists(os.path.join(env.root, "z.srt")), "refused uploads left nothing")
+        check(send(media_dir, [("y.srt", b"1")], csrf_header=None).status == 403, "upload without CSRF -> 403")
+    finally:
+        env.stop()
+        env.cleanup()
+
+
 def base_path_and_tls():
     """Under a sub-path and over TLS: page, interface and cookie follow the path; the cookie is Secure."""
     env = Env()
@@ -366,6 +423,7 @@ def base_path_and_tls():
 if __name__ == "__main__":
     startup_refusals()
     attacks()
+    uploads()
     base_path_and_tls()
     if failures:
         print("%d failed" % len(failures))
