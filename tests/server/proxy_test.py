@@ -248,8 +248,13 @@ def main():
             if isinstance(p, Server):
                 p.stop()
             else:
-                p.kill()
-                p.wait(15)
+                # SIGTERM: nginx's master ends its workers too (SIGKILL would leave them).
+                p.terminate()
+                try:
+                    p.wait(15)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait(15)
         shutil.rmtree(work, ignore_errors=True)
     return status
 

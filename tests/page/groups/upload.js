@@ -143,3 +143,69 @@ describe('uploads', () => {
     await s.page.keyboard.press('Escape');
   });
 });
+
+// The same drops into the real corvane-server: files written aside and renamed, never
+// over an existing name, refused in a read-only root with the server's reason.
+describe('uploads: corvane-server', () => {
+  const { spawn, execFileSync } = require('node:child_process');
+  const readline = require('node:readline');
+  const { env: shared } = require('../lib/env');
+  const server = path.join(process.env.CORVANE_BUILD_DIR || '', 'hosts', 'server', 'corvane-server');
+  let child;
+  let context;
+  let page;
+  let rw;
+  let ro;
+  before(async () => {
+    const base = media.scratchDir('upload-server');
+    rw = path.join(base, 'rw');
+    ro = path.join(base, 'ro');
+    fs.mkdirSync(rw);
+    fs.mkdirSync(ro);
+    fs.writeFileSync(path.join(rw, 'taken.ass'), 'old');
+    const env = { ...process.env, XDG_CONFIG_HOME: path.join(base, 'config'), XDG_STATE_HOME: path.join(base, 'state') };
+    delete env.STATE_DIRECTORY;
+    const config = path.join(base, 'server.ini');
+    fs.writeFileSync(config, `[server]\nroots = ${rw}\nreadonly_roots = ${ro}\n`);
+    execFileSync(server, ['--config', config, 'user', 'add', 'pat', '--password-stdin'], { env, input: 'a long enough password\n' });
+    child = spawn(server, ['--config', config, '--listen', '127.0.0.1:0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    const origin = await new Promise((resolve, reject) => {
+      child.once('exit', (code) => reject(new Error('corvane-server ended with ' + code)));
+      readline.createInterface({ input: child.stdout }).once('line', (line) => resolve(new URL(line.trim().split(' ').pop()).origin));
+    });
+    context = await shared.browser.newContext({ viewport: { width: 800, height: 720 }, locale: 'zh-CN' });
+    await context.addInitScript((i) => {
+      if (location.protocol === 'http:') localStorage.setItem('corvane-dirs', JSON.stringify({ inputDir: i }));
+    }, rw);
+    page = await context.newPage();
+    await page.goto(origin + '/');
+    await page.waitForURL(/signin\.html/);
+    await page.fill('#signinName', 'pat');
+    await page.fill('#signinPassword', 'a long enough password');
+    await page.click('#signinSubmit');
+    await page.waitForURL(origin + '/');
+    await page.waitForFunction(() => window.__corvaneTest !== undefined && window.__corvaneTest.ready === true);
+  }, { timeout: 120000 });
+  after(async () => {
+    if (context) await context.close();
+    if (child) child.kill('SIGTERM');
+  });
+
+  test('writes subtitles and fonts into the field\'s folder, beside an existing name, not into a read-only root', async () => {
+    const s = { page };
+    await drop(s, '#inputDir', [['new.srt', 40], ['taken.ass', 7], ['字体.otf', 9], ['movie.mkv', 3]]);
+    await page.waitForFunction(() => /已上传/.test(document.getElementById('toast').textContent)).catch(async (e) => {
+      throw new Error(e.message + ' ' + await page.textContent('#logArea') + ' toast: ' + await page.textContent('#toast'));
+    });
+    assert.equal(await page.textContent('#toast'), '已上传 3 个，1 个未上传（详见日志）');
+    assert.deepEqual(fs.readdirSync(rw).sort(), ['new.srt', 'taken (2).ass', 'taken.ass', '字体.otf']);
+    assert.equal(fs.readFileSync(path.join(rw, 'taken.ass'), 'utf8'), 'old');
+    assert.equal(fs.statSync(path.join(rw, 'new.srt')).size, 40);
+    await page.evaluate((f) => { document.getElementById('inputDir').value = f; }, ro);
+    await drop(s, '#inputDir', [['x.srt', 1]]);
+    // The whole drop is refused, in the server's words.
+    await page.waitForFunction(() => /^上传失败：只读文件夹/.test(document.getElementById('toast').textContent));
+    assert.match(await page.textContent('#logArea'), /上传失败：只读文件夹，不能写入：/);
+    assert.deepEqual(fs.readdirSync(ro), []);
+  });
+});
