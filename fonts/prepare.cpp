@@ -113,8 +113,9 @@ std::vector<LackingFont> lackingFonts(const std::vector<std::pair<const FontUse*
   for (const auto& [use, face] : found) {
     std::vector<uint32_t> lacking = lackingCodePoints(*face, use->characters);
     if (lacking.empty()) continue;
+    const std::string family = toLowerAscii(use->family);
     auto it = std::find_if(out.begin(), out.end(),
-                           [&](const LackingFont& l) { return toLowerAscii(l.family) == toLowerAscii(use->family); });
+                           [&](const LackingFont& l) { return toLowerAscii(l.family) == family; });
     if (it == out.end()) {
       out.push_back({use->family, {}});
       it = out.end() - 1;
