@@ -1,7 +1,7 @@
-#include <sys/stat.h>
 
 #include "app/listing.h"
 #include "mediatools/mediatools.h"
+#include "platform/filesystem.h"
 
 namespace corvane {
 
@@ -11,16 +11,14 @@ bool failWith(std::string* error, std::string reason) {
 }
 
 bool refuseUnusualInput(const std::string& path, std::string* error) {
-  struct stat st {};
   // A missing file is left to ffmpeg, whose message says so.
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return failWith(error, notRegularFileMessage(path));
+  if (const auto st = platform::fileStatus(path); st.exists() && !st.regular()) return failWith(error, notRegularFileMessage(path));
   return true;
 }
 
 bool refuseUnusualOutput(const std::string& path, std::string* error) {
-  struct stat st {};
   // ffmpeg opens its output by name and would write through a link, wherever it leads.
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return failWith(error, "输出位置是符号链接，不会写入: " + path);
+  if (platform::linkStatus(path).kind == platform::FileKind::Link) return failWith(error, "输出位置是符号链接，不会写入: " + path);
   return refuseUnusualInput(path, error);
 }
 

@@ -1,10 +1,10 @@
-#include <sys/stat.h>
 
 #include <limits>
 
 #include "app/listing.h"
 #include "ffcmd/probe.h"
 #include "mediatools/mediatools.h"
+#include "platform/filesystem.h"
 
 namespace corvane {
 
@@ -32,12 +32,13 @@ void addPictureOutput(platform::Command& cmd, const std::string& outputPath) {
 // What the output file looked like before a run.
 struct FileStamp {
   bool exists = false;
-  struct stat st {};
+  platform::FileStatus st;
 };
 
 FileStamp stampOf(const std::string& path) {
   FileStamp stamp;
-  stamp.exists = stat(path.c_str(), &stamp.st) == 0;
+  stamp.st = platform::fileStatus(path);
+  stamp.exists = stamp.st.exists();
   return stamp;
 }
 
@@ -45,10 +46,10 @@ FileStamp stampOf(const std::string& path) {
 // (a time past the end); only a picture that was written counts.
 bool pictureWritten(const FileStamp& before, const std::string& path) {
   FileStamp after = stampOf(path);
-  if (!after.exists || !S_ISREG(after.st.st_mode) || after.st.st_size == 0) return false;
+  if (!after.exists || !after.st.regular() || after.st.size == 0) return false;
   if (!before.exists) return true;
-  return after.st.st_ino != before.st.st_ino || after.st.st_size != before.st.st_size ||
-         after.st.st_mtim.tv_sec != before.st.st_mtim.tv_sec || after.st.st_mtim.tv_nsec != before.st.st_mtim.tv_nsec;
+  return after.st.inode != before.st.inode || after.st.size != before.st.size ||
+         after.st.modifiedSeconds != before.st.modifiedSeconds || after.st.modifiedNanos != before.st.modifiedNanos;
 }
 
 // Runs one picture command: true when it succeeded and left a picture behind;

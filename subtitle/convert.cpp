@@ -1,13 +1,12 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/listing.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
+#include "platform/rename.h"
 #include "subtitle/format.h"
 #include "subtitle/subtitle.h"
 #include "subtitle/utf8copy.h"
@@ -30,21 +29,19 @@ platform::RunResult runConversion(const std::string& input, const std::string& o
   }
   const std::string ext = extensionOf(output);
   std::string temp = joinPath(dirName(output), "." + stemOf(output) + ".XXXXXX" + ext);
-  const int fd = ::mkstemps(temp.data(), static_cast<int>(ext.size()));
-  if (fd < 0) {
+  if (!platform::createTempFile(temp, ext.size())) {
     failed.output = "无法创建临时文件: " + std::string(std::strerror(errno));
     return failed;
   }
-  ::fchmod(fd, 0644);
-  ::close(fd);
   auto result = platform::run(
       platform::Command{"ffmpeg", {"-y", "-i", mediaPathArg(copies.paths()[0]), mediaPathArg(temp)}, {}},
       platform::Capture::Combined);
-  if (result.succeeded() && ::rename(temp.c_str(), output.c_str()) == 0) return result;
-  ::unlink(temp.c_str());
+  const int renamed = result.succeeded() ? platform::renameReplacing(temp, output) : 0;
+  if (result.succeeded() && renamed == 0) return result;
+  platform::removeFile(temp);
   if (result.succeeded()) {
     failed.started = true;
-    failed.output = "无法写入输出文件: " + std::string(std::strerror(errno));
+    failed.output = "无法写入输出文件: " + std::string(std::strerror(renamed));
     return failed;
   }
   return result;
@@ -67,8 +64,7 @@ bool ConvertSubtitle(App& app, const std::string& path, const std::string& outpu
     return false;
   }
   // ffmpeg would wait forever on a FIFO and read a device without end.
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (const auto st = platform::fileStatus(path); st.exists() && !st.regular()) {
     app.log("error", notRegularFileMessage(path));
     return false;
   }
@@ -85,7 +81,7 @@ bool ConvertSubtitle(App& app, const std::string& path, const std::string& outpu
   const std::string_view target = subtitleFormat(format->convertsTo).extension();
   const std::string name = stemOf(path) + std::string(target);
   const std::string output = joinPath(outputDir, name);
-  if (stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (const auto st = platform::fileStatus(output); st.exists() && !st.regular()) {
     app.log("error", notRegularFileMessage(output));
     return false;
   }
