@@ -156,17 +156,6 @@ std::string makeTempOutput(const std::string& output, std::string* error) {
   return {};
 }
 
-// Puts the verified file at the output path without ever replacing what stands
-// there: EEXIST is answered, and the caller picks another name.
-int renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // File systems without the flag: a hard link fails on an existing name too.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
-}
-
 // A pair whose encoder has ended; left to do: read the output back, put it in place
 // and move the sources away.
 struct EncodedPair {
@@ -512,6 +501,7 @@ class BatchRun {
     if (failure.empty() && !verifyReason.empty()) failure = "输出校验失败: " + verifyReason;
     if (failure.empty()) {
       int err = 0;
+      // Never replaces what stands there: EEXIST is answered, and another name is picked.
       while ((err = renameNoReplace(pair.temp, pair.output)) == EEXIST) {
         // Something appeared at the name meanwhile; it stays, the output moves on.
         std::lock_guard<std::mutex> lock(lock_);

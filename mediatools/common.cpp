@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/listing.h"
 #include "mediatools/mediatools.h"
@@ -34,6 +35,28 @@ bool runTool(const platform::Command& cmd, std::string* error) {
   auto run = platform::run(cmd, platform::Capture::Combined);
   if (run.succeeded()) return true;
   return failWith(error, runFailureReason(cmd, run));
+}
+
+bool runToolAside(const std::function<platform::Command(const std::string&)>& command, const std::string& outputPath,
+                  std::string* written, std::string* error, std::string_view emptyReason, size_t tail) {
+  std::string reason;
+  const std::string temp = makeTempBeside(outputPath, &reason);
+  if (temp.empty()) return failWith(error, "无法创建临时文件: " + reason);
+  const platform::Command cmd = command(temp);
+  auto run = platform::run(cmd, platform::Capture::Combined);
+  if (!run.succeeded()) {
+    ::unlink(temp.c_str());
+    if (!run.started) return failWith(error, "无法启动 " + cmd.program + ": " + run.errorText());
+    std::string text = lastBytes(run.output, tail);
+    return failWith(error, text.empty() ? run.errorText() : text);
+  }
+  struct stat st {};
+  if (!emptyReason.empty() && (stat(temp.c_str(), &st) != 0 || st.st_size == 0)) {
+    ::unlink(temp.c_str());
+    return failWith(error, std::string(emptyReason));
+  }
+  if (!placeNewFile(temp, outputPath, written, &reason)) return failWith(error, "无法写入输出文件: " + reason);
+  return true;
 }
 
 bool logFailure(App& app, const std::string& message) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,16 @@ bool runTool(const platform::Command& cmd, std::string* error);
 // Why a run failed, never empty: that the program could not start, else the tail of
 // its output, else how it ended.
 std::string runFailureReason(const platform::Command& cmd, const platform::RunResult& run);
+
+// Runs the ffmpeg command that command(path) builds on a fresh hidden file beside
+// outputPath, then puts that file at outputPath or, when anything stands there, at
+// "name (2).ext", "name (3).ext", ...: a tool never replaces a file, its source
+// included. The path used goes to *written. On failure nothing is left behind and
+// *error holds why (the last tail bytes of the output; emptyReason, when given, for a
+// run that ended well but wrote nothing).
+bool runToolAside(const std::function<platform::Command(const std::string&)>& command, const std::string& outputPath,
+                  std::string* written, std::string* error, std::string_view emptyReason = {},
+                  size_t tail = kToolTailBytes);
 
 // How an operation ends on a failure: the message logged as an error, and false.
 bool logFailure(App& app, const std::string& message);
