@@ -236,9 +236,10 @@ describe('subtitle editor', () => {
     await s.expectToast('已保存: gbk.srt', 'ok');
     assert.deepEqual(fs.readFileSync(file), Buffer.concat([head, Buffer.from([0xC4, 0xE3, 0xBA, 0xC3]), Buffer.from('\n')]));
     // A chosen encoding is passed to the backend and the file read again in it.
-    await s.callDone('LoadSubtitle', () => s.page.selectOption('#subEncoding', 'UTF-8'));
-    assert.deepEqual(s.callsOf('LoadSubtitle').at(-1).args, [file, 'UTF-8']);
-    await s.page.waitForFunction(() => subDetectedEncoding.textContent === '编码: UTF-8');
+    await s.callDone('LoadSubtitle', () => s.page.selectOption('#subEncoding', 'GB18030'));
+    assert.deepEqual(s.callsOf('LoadSubtitle').at(-1).args, [file, 'GB18030']);
+    await s.page.waitForFunction(() => subDetectedEncoding.textContent === '编码: GB18030');
+    assert.equal((await rows(s))[0].text, '你好');
     await s.callDone('LoadSubtitle', () => s.page.selectOption('#subEncoding', ''));
   });
 
@@ -425,7 +426,7 @@ describe('subtitle editor on a long file', () => {
     const h0 = await s.page.$eval(box, (x) => x.offsetHeight);
     await s.page.click(box);
     await s.page.keyboard.press('Control+End');
-    await s.page.keyboard.press('Enter');
+    await s.page.keyboard.press('Shift+Enter');
     await s.page.keyboard.type('新的一行');
     await frame(s);
     assert.ok(await s.page.$eval(box, (x) => x.offsetHeight) > h0);
