@@ -227,15 +227,6 @@ bool writeWholeFile(const std::string& path, std::string_view content, std::stri
   return true;
 }
 
-int renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // File systems without the flag: a hard link fails on an existing name too.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
-}
-
 std::string numberedPath(const std::string& path, int n) {
   if (n <= 1) return path;
   const std::string name = baseName(path);
@@ -243,27 +234,6 @@ std::string numberedPath(const std::string& path, int n) {
   const std::string numbered = name.substr(0, name.size() - ext.size()) + " (" + std::to_string(n) + ")" + ext;
   const std::string parent = dirName(path);
   return parent.empty() ? numbered : joinPath(parent, numbered);
-}
-
-bool placeNewFile(const std::string& temp, const std::string& path, std::string* written, std::string* error) {
-  // Bounded: a folder where ten thousand names are taken is a fault, not a choice.
-  for (int n = 1; n <= 10000; ++n) {
-    const std::string candidate = numberedPath(path, n);
-    const int err = renameNoReplace(temp, candidate);
-    if (err == EEXIST) continue;
-    if (err != 0) {
-      errno = err;
-      std::string why = systemReason("rename", candidate);
-      unlink(temp.c_str());
-      return fail(error, why);
-    }
-    if (written != nullptr) *written = candidate;
-    syncFolder(folderOf(path));
-    return true;
-  }
-  unlink(temp.c_str());
-  errno = EEXIST;
-  return fail(error, systemReason("rename", path));
 }
 
 std::string makeTempBeside(const std::string& path, std::string* error) {
@@ -281,12 +251,12 @@ std::string makeTempBeside(const std::string& path, std::string* error) {
   return temp;
 }
 
-bool writeNewFile(const std::string& path, std::string_view content, std::string* written, std::string* error,
-                  const std::function<bool()>& beforeRename) {
+bool writeTempBeside(const std::string& path, std::string_view content, std::string* temp, std::string* error,
+                     const std::function<bool()>& beforeRename) {
   if (path.empty()) return fail(error, "open : No such file or directory");
-  std::string temp;
-  if (!writeTemp(path, content, 0644, false, beforeRename, temp, error)) return false;
-  return placeNewFile(temp, path, written, error);
+  return writeTemp(path, content, 0644, false, beforeRename, *temp, error);
 }
+
+void syncFolderOf(const std::string& path) { syncFolder(folderOf(path)); }
 
 }  // namespace corvane

@@ -43,41 +43,34 @@ bool readWholeFile(const std::string& path, std::string& content, std::string* e
 bool writeWholeFile(const std::string& path, std::string_view content, std::string* error = nullptr,
                     const std::function<bool()>& beforeRename = {});
 
-// Renames from to to unless something (a file, a link, even a dangling one) stands at
-// to: 0, else the errno (EEXIST when the name is taken).
-int renameNoReplace(const std::string& from, const std::string& to);
-
 // The n-th name for a new file at path: path itself for n <= 1, else the name with
 // " (n)" before its extension ("dir/a (2).ass").
 std::string numberedPath(const std::string& path, int n);
 
-// Puts the finished file temp at path, or, when anything stands there, at the first of
-// "path (2)", "path (3)", ... that is free: never replaces a file, never writes through a
-// link. The name used goes to *written. On failure temp is removed.
-bool placeNewFile(const std::string& temp, const std::string& path, std::string* written,
-                  std::string* error = nullptr);
-
-// A fresh empty file (0644 less the umask) beside path, hidden, ending as path does so
-// that a program choosing its format by the name still does: "dir/.stem.XXXXXX.ext".
-// Empty, with the reason in *error, when none can be made.
+// A fresh empty file (0644) beside path, hidden, ending as path does so that a
+// program choosing its format by the name still does: "dir/.stem.XXXXXX.ext". Empty,
+// with the reason in *error, when none can be made.
 std::string makeTempBeside(const std::string& path, std::string* error = nullptr);
 
-// Writes content as a new file at path or, when that name is taken, at the first free
-// numbered name (see placeNewFile), all or nothing. The name used goes to *written.
-bool writeNewFile(const std::string& path, std::string_view content, std::string* written,
-                  std::string* error = nullptr, const std::function<bool()>& beforeRename = {});
+// Writes content to a fresh hidden file beside path, flushed to disk; its name goes to
+// *temp. On failure nothing is left behind. beforeRename as for writeWholeFile.
+bool writeTempBeside(const std::string& path, std::string_view content, std::string* temp,
+                     std::string* error = nullptr, const std::function<bool()>& beforeRename = {});
+
+// Flushes the folder holding path, so that a new name in it is durable.
+void syncFolderOf(const std::string& path);
 
 // How the operations write files users care about: replacing one (writeWholeFile) or
-// adding one beside what exists (writeNewFile). A test hands in a writer whose step
-// before the rename fails, as a full disk would.
+// writing a fresh file to be put beside what exists (platform::writeNewFile). A test
+// hands in a writer whose step before the rename fails, as a full disk would.
 class FileWriter {
  public:
   virtual ~FileWriter() = default;
   bool write(const std::string& path, std::string_view content, std::string* error) const {
     return writeWholeFile(path, content, error, beforeRename());
   }
-  bool writeNew(const std::string& path, std::string_view content, std::string* written, std::string* error) const {
-    return writeNewFile(path, content, written, error, beforeRename());
+  bool writeTemp(const std::string& path, std::string_view content, std::string* temp, std::string* error) const {
+    return writeTempBeside(path, content, temp, error, beforeRename());
   }
 
  protected:

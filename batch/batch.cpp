@@ -31,6 +31,7 @@
 #include "ffcmd/probe.h"
 #include "ffcmd/softmux.h"
 #include "platform/folderlock.h"
+#include "platform/rename.h"
 #include "platform/trash.h"
 #include "subtitle/utf8copy.h"
 
@@ -501,8 +502,7 @@ class BatchRun {
     if (failure.empty() && !verifyReason.empty()) failure = "输出校验失败: " + verifyReason;
     if (failure.empty()) {
       int err = 0;
-      // Never replaces what stands there: EEXIST is answered, and another name is picked.
-      while ((err = renameNoReplace(pair.temp, pair.output)) == EEXIST) {
+      while ((err = platform::renameNoReplace(pair.temp, pair.output)) == EEXIST) {
         // Something appeared at the name meanwhile; it stays, the output moves on.
         std::lock_guard<std::mutex> lock(lock_);
         bool ignored = false;

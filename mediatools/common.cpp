@@ -3,6 +3,7 @@
 
 #include "app/listing.h"
 #include "mediatools/mediatools.h"
+#include "platform/rename.h"
 
 namespace corvane {
 
@@ -55,7 +56,7 @@ bool runToolAside(const std::function<platform::Command(const std::string&)>& co
     ::unlink(temp.c_str());
     return failWith(error, std::string(emptyReason));
   }
-  if (!placeNewFile(temp, outputPath, written, &reason)) return failWith(error, "无法写入输出文件: " + reason);
+  if (!platform::placeNewFile(temp, outputPath, written, &reason)) return failWith(error, "无法写入输出文件: " + reason);
   return true;
 }
 

@@ -21,12 +21,18 @@ class FolderLock {
   static std::unique_ptr<FolderLock> tryLock(const std::string& folder, Outcome& outcome, std::string* error);
 
   // The folder that holds the lock files: $XDG_RUNTIME_DIR/corvane, or the user's
-  // cache folder's corvane/locks when that is unset.
+  // cache folder's corvane/locks when that is unset (on Windows: the local application
+  // data folder's Corvane\locks).
   static std::string lockFolder();
 
  private:
+#ifdef _WIN32
+  explicit FolderLock(void* handle) : handle_(handle) {}
+  void* handle_;  // the lock file, opened for us alone
+#else
   explicit FolderLock(int fd) : fd_(fd) {}
   int fd_;
+#endif
 };
 
 }  // namespace corvane::platform

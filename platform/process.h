@@ -74,8 +74,14 @@ class Process {
   Command command_;
   ReadStream stream_;
   mutable std::mutex mutex_;
+#ifdef _WIN32
+  void* process_ = nullptr;  // HANDLEs: the child, the read end, the job that holds the child
+  void* pipeHandle_ = nullptr;
+  void* job_ = nullptr;
+#else
   int pid_ = -1;
   int pipe_ = -1;         // the read end of the chosen stream
+#endif
   bool killed_ = false;
   bool finished_ = false;  // ended; kill() no longer signals it
   bool reaped_ = false;

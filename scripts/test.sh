@@ -22,5 +22,9 @@ fi
 # A short fuzzing run of the subtitle readers and writers and of what crosses the bridge.
 bash scripts/fuzz.sh "${CORVANE_FUZZ_SECONDS:-60}"
 
+# The Windows build: dependencies cross-built from Debian's sources (cached), the
+# programs, and their tests under Wine.
+bash scripts/windows.sh --test
+
 # The Debian package: built from a copy of the tree, checked, installed, run, purged.
 bash tests/package/run.sh

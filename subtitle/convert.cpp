@@ -8,6 +8,7 @@
 #include "app/listing.h"
 #include "base/text.h"
 #include "corvane_version.h"
+#include "platform/rename.h"
 #include "subtitle/cues.h"
 #include "subtitle/format.h"
 #include "subtitle/markup.h"
@@ -197,7 +198,7 @@ bool ConvertSubtitle(App& app, const std::string& path, const std::string& outpu
   app.log("info", "字幕转换: " + ext + " → " + std::string(target));
   std::string text, error, written;
   if (!convertedSubtitleText(path, format->convertsTo, encoding, text, &error) ||
-      !app.fileWriter().writeNew(output, text, &written, &error)) {
+      !platform::writeNewFile(app.fileWriter(), output, text, &written, &error)) {
     app.log("error", "转换失败: " + error);
     return false;
   }
@@ -234,7 +235,7 @@ int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::st
     const std::string output = file.substr(0, file.size() - extensionOf(file).size()) + target;
     std::string text, error, written;
     if (convertedSubtitleText(file, targetKind->kind, encoding, text, &error) &&
-        app.fileWriter().writeNew(output, text, &written, &error)) {
+        platform::writeNewFile(app.fileWriter(), output, text, &written, &error)) {
       ++converted;
       logWrittenName(app, "ok", "→ ", output, written);
     } else {

@@ -3,6 +3,7 @@
 
 #include "app/listing.h"
 #include "base/charset.h"
+#include "platform/rename.h"
 #include "subtitle/readwrite.h"
 #include "subtitle/subtitle.h"
 
@@ -131,7 +132,7 @@ bool movedText(const std::string& path, const StampMove& move, const std::string
 bool writeOut(const FileWriter& files, const std::string& target, const std::string& text, std::string* written,
               std::string* error) {
   std::string reason;
-  if (written == nullptr ? files.write(target, text, &reason) : files.writeNew(target, text, written, &reason)) {
+  if (written == nullptr ? files.write(target, text, &reason) : platform::writeNewFile(files, target, text, written, &reason)) {
     return true;
   }
   if (error != nullptr) *error = "写入失败: " + reason;

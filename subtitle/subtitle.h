@@ -43,7 +43,7 @@ bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& ta
 
 // --- time shift ---
 
-// The copy keeps the file's encoding and BOM; it never replaces a file (see writeNewFile).
+// The copy keeps the file's encoding and BOM; it never replaces a file (see platform::placeNewFile).
 bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& outputDir, double offsetSeconds,
                        const std::string& encoding = {});
 // The subtitle with every time stamp moved, written to targetPath in the file's own
