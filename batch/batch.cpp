@@ -33,6 +33,7 @@
 #include "platform/folderlock.h"
 #include "platform/rename.h"
 #include "platform/trash.h"
+#include "subtitle/format.h"
 #include "subtitle/utf8copy.h"
 
 namespace corvane {
@@ -179,7 +180,7 @@ class BatchRun {
       : app_(app), plan_(plan), settings_(plan.settings), control_(control) {
     claimed_ = plan.claimedOutputs;
     for (const auto& pair : plan.pairs) {
-      for (const auto& sub : pair.subtitles) subtitleUses_[sub].remaining++;
+      for (const auto& sub : sourceSubtitles(pair)) subtitleUses_[sub].remaining++;
     }
     skipped_ = static_cast<int>(plan.unmatched.size());
   }
@@ -203,12 +204,23 @@ class BatchRun {
   int attempted() const { return attempted_; }
   int skipped() const { return skipped_; }
   int finished() const { return finished_; }
+  int alignmentRefused() const { return alignmentRefused_; }
 
  private:
   struct SubtitleUse {
     int remaining = 0;  // pairs that have not finished with it yet
     bool allOk = true;  // every pair that used it so far succeeded
   };
+
+  // The subtitle files a pair answers for: its own and the originals its synced copies
+  // stand in for.
+  static std::vector<std::string> sourceSubtitles(const PlannedPair& pair) {
+    std::vector<std::string> out = pair.subtitles;
+    for (const auto& original : pair.replaced) {
+      if (!original.empty()) out.push_back(original);
+    }
+    return out;
+  }
 
   // A line of one pair: it names its pair when several can run, so lines of pairs
   // running at once can be told apart.
@@ -260,6 +272,7 @@ class BatchRun {
     std::string fontWork;
     std::optional<PairFonts> fonts;
     std::vector<LogLine> lines;  // logged when the pair runs, after its own first lines
+    bool alignmentRefused = false;  // a subtitle keeps its own timing
   };
 
   // Fonts matter where they are attached (MKV), kept with the source's tracks, or
@@ -295,7 +308,8 @@ class BatchRun {
       const SyncResult& result = results[i];
       if (pair.subtitles.size() > 1) prep.lines.push_back({"info", "字幕: " + baseName(pair.subtitles[i])});
       prep.lines.push_back({result.Applied ? "ok" : "warn", syncLogText(result)});
-      if (!result.Applied && !result.Reason.empty()) prep.lines.push_back({"info", result.Reason});
+      if (!result.Applied && !result.Reason.empty()) prep.lines.push_back({"info", "原因: " + result.Reason});
+      if (!result.Applied) prep.alignmentRefused = true;
       std::string error;
       if (!applySync(prep.copies, i, result, &error)) {
         prep.lines.push_back({"warn", "未能写入对齐后的字幕，保持原时间: " + error});
@@ -370,7 +384,8 @@ class BatchRun {
     }
     // The count comes first, so a host can place the pair's lines at once.
     emitBatchProgress();
-    if (total() > 1) log(pair, "info", formatText("── [%d/%d] %s", pair.position, total(), name.c_str()));
+    // The line carries its pair's place; hosts show it, so the text names only the file.
+    if (total() > 1) log(pair, "info", "── " + name);
     emitPairProgress(pair, 0, 0);
     EncodedPair encoded;
     if (auto early = encode(pair, encoded)) {
@@ -413,6 +428,10 @@ class BatchRun {
       for (const auto& sub : pair.subtitles) names += (names.empty() ? "" : "  |  ") + baseName(sub);
       log(pair, "info", formatText("字幕 (%zu 轨): %s", pair.subtitles.size(), names.c_str()));
     }
+    for (size_t i = 0; i < pair.replaced.size() && i < pair.subtitles.size(); ++i) {
+      if (pair.replaced[i].empty()) continue;
+      log(pair, "info", "使用对齐后的字幕 " + baseName(pair.subtitles[i]) + "，代替 " + baseName(pair.replaced[i]));
+    }
     if (pair.output != outputPathFor(options, pair.video)) {
       log(pair, "warn", "输出文件名重复，已改为: " + baseName(pair.output));
     }
@@ -421,6 +440,7 @@ class BatchRun {
       releaseSubtitles(pair, false);
       return PairOutcome::Failed;
     }
+    if (prep->alignmentRefused) ++alignmentRefused_;
     for (const auto& line : prep->lines) {
       // The missing-font hint is given once per batch.
       if (line.msg == kNoFontsHint && noFontsWarned_.exchange(true)) continue;
@@ -572,7 +592,7 @@ class BatchRun {
     std::vector<std::string> done;
     {
       std::lock_guard<std::mutex> lock(lock_);
-      for (const auto& sub : pair.subtitles) {
+      for (const auto& sub : sourceSubtitles(pair)) {
         auto& use = subtitleUses_[sub];
         use.remaining--;
         if (!ok) use.allOk = false;
@@ -588,6 +608,7 @@ class BatchRun {
   RunControl& control_;
   std::atomic<int> next_{0};
   std::atomic<bool> noFontsWarned_{false};
+  std::atomic<int> alignmentRefused_{0};  // pairs with a subtitle whose alignment was refused
   std::mutex fontLock_;
   FontCache fonts_;
 
@@ -637,14 +658,26 @@ json PreviewBatch(ProcessOptions options) {
   for (size_t i = 0; i < plan.pairs.size(); ++i) {
     const PlannedPair& pair = plan.pairs[i];
     json missing = json::array();
+    // What the log would warn of before the start: the container's hints, then the fonts.
+    json warnings = json::array();
     const bool styled = std::any_of(pair.subtitles.begin(), pair.subtitles.end(), [](const std::string& sub) {
-      const std::string ext = extensionOf(sub);
-      return ext == ".ass" || ext == ".ssa";
+      const SubtitleFormat* format = subtitleFormatOfPath(sub);
+      return format != nullptr && format->styled;
     });
+    if (pair.skip.empty() && !o.Hardsub) {
+      // The fonts the run attaches are chosen for the pair: the folder's hint does not apply.
+      const SoftMuxFonts chosen;
+      for (const auto& line : softMuxModeLines(o, pair.video, pair.subtitles, &chosen)) {
+        if (line.level == "warn") warnings.push_back(line.msg);
+      }
+    }
     if (fontsMatter && styled && pair.skip.empty()) {
-      missing = missingFontFamilies(pair.subtitles, o.SubtitleEncoding, pair.video, o.InputDir, cache);
+      FontPreview fonts = previewFonts(pair.subtitles, o.SubtitleEncoding, pair.video, o.InputDir, cache);
+      missing = std::move(fonts.missing);
+      for (auto& line : fonts.lacking) warnings.push_back(std::move(line));
     }
     result["pairs"][i]["missingFonts"] = std::move(missing);
+    result["pairs"][i]["warnings"] = std::move(warnings);
   }
   return result;
 }
@@ -676,17 +709,20 @@ bool ProcessFiles(App& app, ProcessOptions options) {
 
   app.emit("progress", json(ProgressPayload{0, 0}));
   app.log("info", "扫描文件...");
-  if (!CheckFFmpeg()) {
+  // Whether ffmpeg runs is known from an earlier check of the same binary, or found
+  // beside the listing and pairing, which write nothing.
+  std::future<bool> ffmpegWorks = std::async(std::launch::async, CheckFFmpegRemembered);
+  const BatchPlan plan = makePlan(std::move(*settings));
+  if (!ffmpegWorks.get()) {
     app.log("error", kFFmpegUnavailable);
     return false;
   }
+  const ProcessOptions& opts = plan.settings.options;
   std::string dirError;
-  if (!makeDirs(settings->options.OutputDir, &dirError)) {
+  if (!makeDirs(opts.OutputDir, &dirError)) {
     app.log("error", "创建输出目录失败: " + dirError);
     return false;
   }
-  const BatchPlan plan = makePlan(std::move(*settings));
-  const ProcessOptions& opts = plan.settings.options;
   if (plan.videos.empty()) {
     app.log("error", "未找到视频文件");
     return false;
@@ -723,12 +759,14 @@ bool ProcessFiles(App& app, ProcessOptions options) {
   if (failures == 0) app.emit("progress", json(ProgressPayload{100, 0}));
   if (failures == 0 && run.skipped() == 0) {
     summary = formatText("全部完成，共 %d 个文件", successes);
-    app.log("ok", summary);
   } else {
     summary = formatText("完成 %d/%d，%d 个失败", successes, run.attempted(), failures);
     if (run.skipped() > 0) summary += formatText("，%d 个跳过", run.skipped());
-    app.log("warn", summary);
   }
+  // A pair that kept its own timing still succeeded, but not as the user asked: a warning.
+  if (run.alignmentRefused() > 0) summary += formatText("，%d 对未能可靠对齐，保持原时间", run.alignmentRefused());
+  const bool clean = failures == 0 && run.skipped() == 0 && run.alignmentRefused() == 0;
+  app.log(clean ? "ok" : "warn", summary);
   if (opts.Notify) sendNotification(app, summary);
   if (opts.AutoOpenOutput && successes > 0) OpenDirectory(app, opts.OutputDir);
   return successes > 0;

@@ -136,6 +136,50 @@ std::vector<filePair> matchFilePairsMulti(const std::vector<std::string>& videos
   return pairs;
 }
 
+std::vector<std::string> preferSyncedSubtitles(const std::vector<std::string>& subtitles,
+                                               std::map<std::string, std::string>* replaced) {
+  constexpr std::string_view kSynced = ".synced";
+  auto keyOf = [](const std::string& path, std::string_view stem) {
+    return dirName(path) + '\n' + std::string(stem) + '\n' + toLowerAscii(extensionOf(path));
+  };
+  std::map<std::string, size_t> byKey;
+  for (size_t i = 0; i < subtitles.size(); ++i) byKey.emplace(keyOf(subtitles[i], stemOf(subtitles[i])), i);
+  // Each file's first original (".synced" taken off for as long as a listed file has
+  // that name) and how many copies lie between: the newest copy of a chain wins.
+  std::vector<size_t> root(subtitles.size());
+  std::vector<size_t> depth(subtitles.size(), 0);
+  for (size_t i = 0; i < subtitles.size(); ++i) {
+    root[i] = i;
+    std::string stemText = stemOf(subtitles[i]);
+    while (stemText.size() > kSynced.size() &&
+           toLowerAscii(std::string_view(stemText).substr(stemText.size() - kSynced.size())) == kSynced) {
+      stemText.resize(stemText.size() - kSynced.size());
+      auto it = byKey.find(keyOf(subtitles[i], stemText));
+      if (it == byKey.end()) break;
+      root[i] = it->second;
+      ++depth[i];
+    }
+  }
+  std::map<size_t, size_t> newest;  // root -> the copy that stands in for it
+  for (size_t i = 0; i < subtitles.size(); ++i) {
+    if (depth[i] == 0) continue;
+    auto [it, fresh] = newest.try_emplace(root[i], i);
+    if (!fresh && depth[i] > depth[it->second]) it->second = i;
+  }
+  std::vector<std::string> out;
+  for (size_t i = 0; i < subtitles.size(); ++i) {
+    if (depth[i] > 0) continue;  // a copy goes in its original's place, or stays out
+    auto it = newest.find(i);
+    if (it == newest.end()) {
+      out.push_back(subtitles[i]);
+      continue;
+    }
+    out.push_back(subtitles[it->second]);
+    if (replaced != nullptr) (*replaced)[subtitles[it->second]] = subtitles[i];
+  }
+  return out;
+}
+
 std::string cleanFilename(std::string_view name) {
   static const RE2 brackets(R"(\[.*?\]|\(.*?\))", byteOptions());
   static const RE2 releaseWords(

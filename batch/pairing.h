@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,13 @@ std::vector<std::string> findAllMatchingSubs(const std::string& video, const std
 // Every matching subtitle per video; a subtitle may serve several videos.
 std::vector<filePair> matchFilePairsMulti(const std::vector<std::string>& videos,
                                           const std::vector<std::string>& subtitles);
+
+// The subtitles with each "NAME.synced.EXT" that stands beside "NAME.EXT" in the
+// original's place and the original left out: the alignment's own saved copy replaces
+// what it was made from, so a pair never carries both. replaced, when given, maps each
+// synced path taken to the original it stands for.
+std::vector<std::string> preferSyncedSubtitles(const std::vector<std::string>& subtitles,
+                                               std::map<std::string, std::string>* replaced = nullptr);
 
 // The base of an output name made from a video's name (without extension); never empty.
 std::string cleanFilename(std::string_view name);

@@ -134,10 +134,11 @@ BatchPlan makePlan(BatchSettings settings) {
       if (auto id = fileId(path)) plan.sources.insert(*id);
     }
   }
-  std::vector<filePair> pairs = plan.settings.multiSub ? matchFilePairsMulti(plan.videos, plan.subtitles)
-                                                       : matchFilePairs(plan.videos, plan.subtitles);
-  plan.singleFilm = !plan.settings.multiSub && isSingleFilm(plan.videos, plan.subtitles) && !pairs.empty() &&
-                    !subtitleKeyQualifies(nameForMatch(plan.videos[0]), nameForMatch(plan.subtitles[0]));
+  const std::vector<std::string> subtitles = preferSyncedSubtitles(plan.subtitles, &plan.syncedOriginals);
+  std::vector<filePair> pairs = plan.settings.multiSub ? matchFilePairsMulti(plan.videos, subtitles)
+                                                       : matchFilePairs(plan.videos, subtitles);
+  plan.singleFilm = !plan.settings.multiSub && isSingleFilm(plan.videos, subtitles) && !pairs.empty() &&
+                    !subtitleKeyQualifies(nameForMatch(plan.videos[0]), nameForMatch(subtitles[0]));
 
   std::set<std::string> used;
   size_t next = 0;
@@ -151,7 +152,11 @@ BatchPlan makePlan(BatchSettings settings) {
     planned.position = static_cast<int>(plan.pairs.size()) + 1;
     planned.video = pair.video;
     planned.subtitles = std::move(pair.subtitles);
-    for (const auto& sub : planned.subtitles) used.insert(sub);
+    for (const auto& sub : planned.subtitles) {
+      used.insert(sub);
+      auto original = plan.syncedOriginals.find(sub);
+      planned.replaced.push_back(original == plan.syncedOriginals.end() ? std::string() : original->second);
+    }
     if (detectHardcodedSubtitle(planned.video)) {
       planned.skip = "跳过（文件名含硬压关键词）";
     } else if (!options.OutputDir.empty()) {
@@ -170,8 +175,12 @@ BatchPlan makePlan(BatchSettings settings) {
     }
     plan.pairs.push_back(std::move(planned));
   }
+  std::set<std::string> standIns;
+  for (const auto& [copy, original] : plan.syncedOriginals) {
+    if (used.count(copy) != 0) standIns.insert(original);
+  }
   for (const auto& sub : plan.subtitles) {
-    if (used.count(sub) == 0) plan.unusedSubtitles.push_back(sub);
+    if (used.count(sub) == 0 && standIns.count(sub) == 0) plan.unusedSubtitles.push_back(sub);
   }
   return plan;
 }
@@ -187,6 +196,7 @@ json planJson(const BatchPlan& plan) {
   for (const auto& pair : plan.pairs) {
     result["pairs"].push_back({{"video", pair.video},
                                {"subtitles", pair.subtitles},
+                               {"replacedSubtitles", pair.replaced},
                                {"output", pair.output},
                                {"skip", pair.skip},
                                {"reason", reason}});

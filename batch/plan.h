@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +43,9 @@ struct PlannedPair {
   int position = 0;  // from 1, in plan order
   std::string video;
   std::vector<std::string> subtitles;
+  // Per subtitle: the original a "NAME.synced.EXT" stands in for, or "". It goes with
+  // the pair's sources.
+  std::vector<std::string> replaced;
   std::string output;  // the final path; empty when skipped or no output folder is set
   // Why the pair does not run ("跳过（文件名含硬压关键词）", ...); empty when it runs.
   std::string skip;
@@ -51,7 +55,8 @@ struct PlannedPair {
 struct BatchPlan {
   BatchSettings settings;
   std::vector<std::string> videos;
-  std::vector<std::string> subtitles;
+  std::vector<std::string> subtitles;  // as listed
+  std::map<std::string, std::string> syncedOriginals;  // synced copy -> the original it stands in for
   std::vector<PlannedPair> pairs;
   std::vector<std::string> unmatched;        // listed videos without a pair
   std::vector<std::string> unusedSubtitles;  // subtitles no pair took

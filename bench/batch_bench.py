@@ -11,7 +11,10 @@ Goals on a 2-core machine: 1 job <= 1.05 x the sequential loop; automatic jobs
 (read-back included) <= 5 % of its children's. Also the time `PreviewBatch` takes
 on a folder of 1,000 videos and 3,000 subtitles (goal < 0.2 s).
 
-Usage: bench/batch_bench.py [--cli PATH] [--rounds N]
+One pair alone (a 60 s 1080p MP4 and an SRT to MKV), in paired runs against ffmpeg's
+own stream copy of the same pair: goal <= 1.25 x (`--one-pair-only` runs just this).
+
+Usage: bench/batch_bench.py [--cli PATH] [--rounds N] [--one-pair-only]
 Generated media is cached in ~/.cache/corvane-bench.
 """
 import argparse
@@ -180,12 +183,82 @@ def preview_time(cli, work, rounds=5):
     return statistics.median(times), statistics.median(baseline)
 
 
+def one_pair_clip():
+    os.makedirs(CACHE, exist_ok=True)
+    path = os.path.join(CACHE, "clip-1080p-60s.mp4")
+    if not os.path.exists(path):
+        tmp = path + ".part.mp4"
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=24:duration=60",
+                        "-f", "lavfi", "-i", "sine=frequency=440:duration=60", "-c:v", "libx264", "-preset", "veryfast",
+                        "-crf", "23", "-c:a", "aac", "-shortest", tmp], check=True)
+        os.replace(tmp, path)
+    return path
+
+
+def one_pair(cli, work, rounds):
+    """Median wall seconds of Corvane and of ffmpeg's stream copy on one pair, run in turns."""
+    src = os.path.join(work, "one-pair")
+    os.makedirs(src, exist_ok=True)
+    video = os.path.join(src, "Film.mp4")
+    shutil.copyfile(one_pair_clip(), video)
+    sub = os.path.join(src, "Film.srt")
+    with open(sub, "w", encoding="utf-8") as f:
+        f.write(SRT)
+    dst = os.path.join(work, "one-pair-out")
+    record = json.dumps({"inputDir": src, "outputDir": dst, "format": "mkv", "audioTrackIndex": -1,
+                         "sourceAction": "keep", "jobs": 1})
+    copy_out = os.path.join(work, "one-pair-copy.mkv")
+    plain = ["ffmpeg", "-v", "error", "-y", "-i", video, "-i", sub, "-map", "0", "-map", "1", "-c", "copy", copy_out]
+    # A cache folder of its own: the check of ffmpeg is made by the first batch and kept.
+    cache_home = os.path.join(work, "cache-home")
+    fresh = os.path.join(work, "fresh-cache")
+    kept_env = dict(os.environ, XDG_CACHE_HOME=cache_home)
+    corvane, first, ffmpeg, ratios, first_ratios = [], [], [], [], []
+    # One run of each first: the page cache holds the clip, and the batch keeps its check of ffmpeg.
+    subprocess.run([cli, "call", "ProcessFiles", record], check=True, stdout=subprocess.DEVNULL, env=kept_env)
+    shutil.rmtree(dst, ignore_errors=True)
+    subprocess.run(plain, check=True)
+    os.remove(copy_out)
+    for _ in range(rounds):
+        a = timed([cli, "call", "ProcessFiles", record], stdout=subprocess.DEVNULL, env=kept_env)
+        shutil.rmtree(dst, ignore_errors=True)
+        b = timed(plain)
+        os.remove(copy_out)
+        # The same with no check made before: ffmpeg's check runs beside the plan.
+        shutil.rmtree(fresh, ignore_errors=True)
+        c = timed([cli, "call", "ProcessFiles", record], stdout=subprocess.DEVNULL,
+                  env=dict(os.environ, XDG_CACHE_HOME=fresh))
+        shutil.rmtree(dst, ignore_errors=True)
+        corvane.append(a)
+        ffmpeg.append(b)
+        first.append(c)
+        ratios.append(a / b)
+        first_ratios.append(c / b)
+    shutil.rmtree(src, ignore_errors=True)
+    return (statistics.median(corvane), statistics.median(first), statistics.median(ffmpeg),
+            statistics.median(ratios), statistics.median(first_ratios))
+
+
+def print_one_pair(cli, work, rounds):
+    corvane, first, ffmpeg, ratio, first_ratio = one_pair(cli, work, rounds)
+    print(f"one pair (60 s 1080p MP4 + SRT -> MKV), {rounds} paired runs (medians, wall seconds; ratios are "
+          "medians of the paired ratios):")
+    print(f"  ffmpeg stream copy (baseline)         {ffmpeg:.3f}")
+    print(f"  corvane-cli ProcessFiles              {corvane:.3f} = {ratio:.2f} x (goal <= 1.25 x)")
+    print(f"  the same, ffmpeg not checked before   {first:.3f} = {first_ratio:.2f} x")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", help="corvane-cli to measure (default: a release build in build/release)")
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--one-pair-only", action="store_true")
     args = ap.parse_args()
     cli = args.cli or release_cli()
+    if args.one_pair_only:
+        with tempfile.TemporaryDirectory(prefix="corvane-bench-") as work:
+            print_one_pair(cli, work, max(args.rounds, 9))
+        return
     source = clip()
     sides = ["loop", "xargs", "corvane-1", "corvane-auto"]
     if have_mkvmerge():
@@ -217,6 +290,7 @@ def main():
                 shutil.rmtree(dst, ignore_errors=True)
             print(f"round {r + 1}: " + ", ".join(f"{side} {walls[side][-1]:.2f} s" for side in sides))
         preview, startup = preview_time(cli, work)
+        print_one_pair(cli, work, max(args.rounds, 9))
     med = {side: statistics.median(walls[side]) for side in sides}
     loop, par = med["loop"], med["xargs"]
     print(f"pairs: {PAIRS} x 1080p 20 s, soft mux to MKV, {args.rounds} rounds (medians, wall seconds)")

@@ -11,7 +11,7 @@ every cue lands within 0.1 s of its speech (goal >= 95 %), wrong results applied
 ffmpeg decoding that audio to 16 kHz mono alone (goal <= 1.5x), and against the
 episode's own subtitle track (goal < 0.3 s).
 
-Usage: bench/sync_bench.py [--cli PATH] [--quick]
+Usage: bench/sync_bench.py [--cli PATH] [--quick] [--accuracy-only]
 Generated media is cached in ~/.cache/corvane-bench/sync.
 """
 import argparse
@@ -175,10 +175,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", help="corvane-cli to measure (default: a Release build made here)")
     parser.add_argument("--quick", action="store_true", help="fewer cases and a 6-minute episode")
+    parser.add_argument("--accuracy-only", action="store_true", help="the accuracy table alone")
     args = parser.parse_args()
     cli = args.cli or batch_bench.release_cli()
     accuracy(cli, args.quick)
-    speed(cli, args.quick)
+    if not args.accuracy_only:
+        speed(cli, args.quick)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,8 @@
 #include "ffcmd/probe.h"
 
+#include <glib.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +11,7 @@
 #include <thread>
 
 #include "app/operations.h"
+#include "base/files.h"
 #include "base/printf.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -18,6 +22,48 @@
 namespace corvane {
 
 bool CheckFFmpeg() { return platform::run({"ffmpeg", {"-version"}, {}}, platform::Capture::Discard).succeeded(); }
+
+std::string ffmpegStamp() {
+  gchar* found = g_find_program_in_path("ffmpeg");
+  if (found == nullptr) return {};
+  std::string path = found;
+  g_free(found);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  // A binary replaced, rebuilt or moved changes one of these.
+  return formatText("%s\n%llu %llu %lld %lld.%09ld %lld.%09ld", path.c_str(),
+                    static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                    static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                    st.st_mtim.tv_nsec, static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+}
+
+std::string ffmpegCheckRecordPath() {
+  return joinPath(joinPath(g_get_user_cache_dir(), "corvane"), "ffmpeg-check");
+}
+
+bool CheckFFmpegRemembered() {
+  static std::mutex lock;
+  static std::string known;  // the stamp of the binary last seen working in this process
+  const std::string stamp = ffmpegStamp();
+  if (stamp.empty()) return false;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (stamp == known) return true;
+  }
+  const std::string record = ffmpegCheckRecordPath();
+  std::string stored;
+  bool ok = readWholeFile(record, stored, nullptr, 4096) && stored == stamp;
+  if (!ok) {
+    ok = CheckFFmpeg();
+    // Only a success is kept: a failure is checked again next time, after the user's fix.
+    if (ok && makeDirs(dirName(record))) writeWholeFile(record, stamp);
+  }
+  if (ok) {
+    std::lock_guard<std::mutex> guard(lock);
+    known = stamp;
+  }
+  return ok;
+}
 
 std::string firstVersionLine(const std::string& versionOutput) {
   std::string_view all = trimAscii(versionOutput);

@@ -22,6 +22,16 @@ struct videoInfo {
 };
 
 bool CheckFFmpeg();
+// CheckFFmpeg answered from a check already made: while the "ffmpeg" the search path
+// finds is the same file (path, inode, size, modification and change times) as the
+// last one that ran, in this process or in an earlier one (remembered in the user's
+// cache folder), it is not started again.
+bool CheckFFmpegRemembered();
+// The identity of the "ffmpeg" on the search path as that check compares it; empty
+// when there is none.
+std::string ffmpegStamp();
+// Where the stamp of the last "ffmpeg" seen working is kept.
+std::string ffmpegCheckRecordPath();
 std::string GetFFmpegInfo();
 // The eight encoder names, in their fixed order, with their availability: listed by
 // ffmpeg, and for a hardware encoder also able to encode a few frames here (checked in

@@ -16,7 +16,7 @@ namespace corvane {
 
 namespace {
 
-constexpr const char* kDefaultTitle = "title=Halvora专用字幕";
+constexpr const char* kDefaultTitle = "Halvora专用字幕";
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> pieces;
@@ -152,8 +152,13 @@ platform::Command buildSoftMuxCmd(const std::string& video, const std::vector<st
   a.insert(a.end(), {"-map_chapters", "0", "-disposition:s:0", "default"});
   for (size_t k = 0; k < subtitles.size(); ++k) {
     auto [code, title] = detectSubLang(subtitles[k]);
-    a.insert(a.end(), {formatText("-metadata:s:s:%zu", k), "language=" + code});
-    a.insert(a.end(), {formatText("-metadata:s:s:%zu", k), title.empty() ? kDefaultTitle : "title=" + title});
+    const std::string stream = formatText("-metadata:s:s:%zu", k);
+    const std::string shown = title.empty() ? std::string(kDefaultTitle) : title;
+    a.insert(a.end(), {stream, "language=" + code});
+    // MP4 keeps the title in the track's user data, where few players look; the
+    // handler name is what they show as the track's name.
+    a.insert(a.end(), {stream, "title=" + shown});
+    if (!mkv) a.insert(a.end(), {stream, "handler_name=" + shown});
   }
   if (mkv && options.EmbedFonts) {
     const SoftMuxFonts attached = fonts != nullptr ? *fonts : folderFonts(dirName(video));
@@ -197,6 +202,7 @@ std::vector<LogLine> softMuxModeLines(const ProcessOptions& options, const std::
       const SubtitleFormat* format = subtitleFormatOfPath(sub);
       if (format != nullptr && format->styled) {
         lines.push_back({"warn", "提示：ASS 字幕封入 MP4 会强制转换为 mov_text，可能丢失特效样式，建议改用 MKV"});
+        if (options.EmbedFonts) lines.push_back({"warn", std::string(kMp4NoFontsHint)});
         break;
       }
     }

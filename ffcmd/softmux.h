@@ -60,6 +60,9 @@ std::string fontMimeTypeOfName(const std::string& path);
 // The hint logged when fonts are to be embedded and none are found.
 inline constexpr std::string_view kNoFontsHint = "未在输入目录找到字体文件（.ttf/.otf/.ttc），已跳过嵌入";
 
+// The hint logged when fonts are to be embedded in an MP4 output, which cannot carry them.
+inline constexpr std::string_view kMp4NoFontsHint = "提示：MP4 不能附带字体，已跳过嵌入，字幕将以播放设备上的字体显示";
+
 // The font files of a folder and of its subfolders named "fonts" in any case (as
 // releases ship them), in listing order.
 std::vector<std::string> findFontFiles(const std::string& folder);

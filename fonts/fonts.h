@@ -37,6 +37,15 @@ struct MissingFont {
   int64_t lines = 0;
 };
 
+// A family whose chosen face has no glyph for some characters the subtitle draws with it.
+struct LackingFont {
+  std::string family;
+  std::vector<uint32_t> characters;  // ascending
+};
+
+// "字体 X 缺少 N 个字：..." with the first few characters; the same words wherever shown.
+std::string lackingFontText(const LackingFont& lacking);
+
 struct PairFonts {
   // Soft mux: the files to attach, in order, with kept source attachments counted.
   SoftMuxFonts mux;
@@ -44,11 +53,13 @@ struct PairFonts {
   // user's and the source's), for the burn filter; empty when there are none.
   std::string fontsDir;
   std::vector<MissingFont> missing;
+  std::vector<LackingFont> lacking;
   int64_t faces = 0;          // faces attached (or handed to the burn filter)
   int64_t subsetBytes = 0;    // bytes of the attached subsets
   int64_t originalBytes = 0;  // bytes of the font files those faces come from
   // What to log for the pair, in order: the fonts line ("字体: ...") and one warn
-  // line per missing family ("缺少字体: ..."), or a line saying why fonts were skipped.
+  // line per missing family ("缺少字体: ..."), one per family whose face lacks
+  // characters ("字体 X 缺少 N 个字：..."), or a line saying why fonts were skipped.
   std::vector<LogLine> logLines;
   bool stopped = false;  // the stop hook answered true; the rest is incomplete
 };
@@ -73,6 +84,14 @@ class FontCache {
 // a font that cannot be found or cut is reported in missing / logLines.
 PairFonts prepareFonts(const FontRequest& request, FontCache& cache);
 
+// What a preview says of a pair's fonts, found as prepareFonts finds them; no font is written.
+struct FontPreview {
+  std::vector<std::string> missing;  // families no font answers to
+  std::vector<std::string> lacking;  // lackingFontText of each family whose face lacks characters
+};
+FontPreview previewFonts(const std::vector<std::string>& subtitles, const std::string& encoding,
+                         const std::string& video, const std::string& inputDir, FontCache& cache);
+
 // The families the subtitles name that no font answers to (as prepareFonts finds
 // them), for a preview: no font is written.
 std::vector<std::string> missingFontFamilies(const std::vector<std::string>& subtitles, const std::string& encoding,
@@ -89,6 +108,8 @@ struct FontCheck {
   std::string Found;   // the font file, "" when missing
   int64_t Face = 0;    // the face in that file
   std::string Source;  // "folder", "attachment", "system" or ""
+  // Of Characters, those the found face has no glyph for; "" when none or not found.
+  std::string MissingCharacters;
 };
 
 template <>
@@ -98,7 +119,8 @@ struct RecordFields<FontCheck> {
                                    Field<&FontCheck::Italic>{"italic"},         Field<&FontCheck::Characters>{"characters"},
                                    Field<&FontCheck::Lines>{"lines"},           Field<&FontCheck::Styles>{"styles"},
                                    Field<&FontCheck::Found>{"found"},           Field<&FontCheck::Face>{"face"},
-                                   Field<&FontCheck::Source>{"source"}};
+                                   Field<&FontCheck::Source>{"source"},
+                                   Field<&FontCheck::MissingCharacters>{"missingCharacters"}};
 };
 
 // The fonts of one subtitle file and where each is found: its own folder (and that

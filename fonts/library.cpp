@@ -1,5 +1,6 @@
 #include "fonts/library.h"
 
+#include <glib.h>
 #include <hb-ot.h>
 #include <hb.h>
 #include <sys/stat.h>
@@ -167,6 +168,49 @@ const Face* chooseFace(FcConfig* config, const FaceSet& set, std::string_view fa
   FcFontSetDestroy(fonts);
   if (chosen < 0 || static_cast<size_t>(chosen) >= candidates.size()) chosen = 0;
   return &set.faces[candidates[static_cast<size_t>(chosen)]];
+}
+
+namespace {
+
+// Characters a renderer lays out without a glyph of the font: a face need not have them.
+bool drawnWithoutGlyph(uint32_t cp) {
+  if ((cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF)) return true;
+  switch (g_unichar_type(cp)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_SPACE_SEPARATOR:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::vector<uint32_t> lackingCodePoints(const Face& face, const std::vector<uint32_t>& codePoints) {
+  std::vector<uint32_t> lacking;
+  if (codePoints.empty()) return lacking;
+  hb_blob_t* blob = face.bytes != nullptr
+                        ? hb_blob_create(face.bytes->data(), static_cast<unsigned int>(face.bytes->size()),
+                                         HB_MEMORY_MODE_READONLY, nullptr, nullptr)
+                        : hb_blob_create_from_file_or_fail(face.file.c_str());
+  if (blob == nullptr) return lacking;
+  hb_face_t* hbFace = hb_face_create(blob, face.index);
+  hb_blob_destroy(blob);
+  // The character map alone decides: a code point it does not map is drawn by no glyph
+  // of this face.
+  hb_font_t* font = hb_font_create(hbFace);
+  if (hb_face_get_glyph_count(hbFace) > 0) {
+    for (uint32_t cp : codePoints) {
+      hb_codepoint_t glyph = 0;
+      if (!drawnWithoutGlyph(cp) && !hb_font_get_nominal_glyph(font, cp, &glyph)) lacking.push_back(cp);
+    }
+  }
+  hb_font_destroy(font);
+  hb_face_destroy(hbFace);
+  return lacking;
 }
 
 std::string fontMimeType(std::string_view head) {

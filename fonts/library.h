@@ -74,6 +74,11 @@ const Face* chooseFace(FcConfig* config, const FaceSet& set, std::string_view fa
 std::string fontMimeType(std::string_view head);
 std::string fontMimeTypeOfFile(const std::string& path);
 
+// Of the code points (ascending), those the face has no glyph for, leaving out what
+// is never drawn with a glyph of its own (spaces, controls, format marks, variation
+// selectors). Nothing when the face cannot be read.
+std::vector<uint32_t> lackingCodePoints(const Face& face, const std::vector<uint32_t>& codePoints);
+
 // The face as a font of its own, keeping only what drawing the code points needs and
 // every name; empty when it cannot be cut.
 std::string subsetFace(const Face& face, const std::vector<uint32_t>& codePoints, bool vertical);

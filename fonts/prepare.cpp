@@ -23,9 +23,18 @@ namespace {
 std::vector<FontUse> pairUsage(const std::vector<std::string>& subtitles, const std::string& encoding) {
   std::vector<FontUse> all;
   std::map<std::string, size_t> index;
+  int64_t firstLine = 0;  // line ids of the pair: each file's after the one before
   for (const auto& path : subtitles) {
     std::vector<FontUse> uses;
     if (!subtitleFontUsage(path, encoding, uses, nullptr)) continue;
+    int64_t next = firstLine;
+    for (auto& use : uses) {
+      for (auto& id : use.lineIds) {
+        id += firstLine;
+        next = std::max(next, id + 1);
+      }
+    }
+    firstLine = next;
     for (auto& use : uses) {
       const std::string key = toLowerAscii(use.family) + (use.bold ? "\1" : "\2") + (use.italic ? "\1" : "\2");
       auto [it, fresh] = index.try_emplace(key, all.size());
@@ -36,6 +45,7 @@ std::vector<FontUse> pairUsage(const std::vector<std::string>& subtitles, const 
       FontUse& into = all[it->second];
       into.vertical = into.vertical || use.vertical;
       into.lines += use.lines;
+      into.lineIds.insert(into.lineIds.end(), use.lineIds.begin(), use.lineIds.end());
       into.characters.insert(into.characters.end(), use.characters.begin(), use.characters.end());
       std::sort(into.characters.begin(), into.characters.end());
       into.characters.erase(std::unique(into.characters.begin(), into.characters.end()), into.characters.end());
@@ -77,19 +87,45 @@ const Face* findFace(FontCache::Impl& cache, const Places& places, const FontUse
 
 struct Missing {
   std::vector<MissingFont> list;
+  // A line drawn in two weights of one family is still one line.
+  std::vector<std::set<int64_t>> lines;
   void add(const FontUse& use) {
     auto it = std::find_if(list.begin(), list.end(),
                            [&](const MissingFont& m) { return toLowerAscii(m.family) == toLowerAscii(use.family); });
     if (it == list.end()) {
       list.push_back({use.family, {}, 0});
+      lines.emplace_back();
       it = list.end() - 1;
     }
-    it->lines += use.lines;
+    auto& ids = lines[static_cast<size_t>(it - list.begin())];
+    ids.insert(use.lineIds.begin(), use.lineIds.end());
+    it->lines = static_cast<int64_t>(ids.size());
     for (const auto& style : use.styles) {
       if (std::find(it->styles.begin(), it->styles.end(), style) == it->styles.end()) it->styles.push_back(style);
     }
   }
 };
+
+// Per family, the characters its chosen faces have no glyph for, in order of first use.
+std::vector<LackingFont> lackingFonts(const std::vector<std::pair<const FontUse*, const Face*>>& found) {
+  std::vector<LackingFont> out;
+  for (const auto& [use, face] : found) {
+    std::vector<uint32_t> lacking = lackingCodePoints(*face, use->characters);
+    if (lacking.empty()) continue;
+    auto it = std::find_if(out.begin(), out.end(),
+                           [&](const LackingFont& l) { return toLowerAscii(l.family) == toLowerAscii(use->family); });
+    if (it == out.end()) {
+      out.push_back({use->family, {}});
+      it = out.end() - 1;
+    }
+    it->characters.insert(it->characters.end(), lacking.begin(), lacking.end());
+  }
+  for (auto& l : out) {
+    std::sort(l.characters.begin(), l.characters.end());
+    l.characters.erase(std::unique(l.characters.begin(), l.characters.end()), l.characters.end());
+  }
+  return out;
+}
 
 // A name a file system and a player both take: no separators or control characters.
 std::string safeName(std::string_view name) {
@@ -209,6 +245,7 @@ PairFonts prepareFonts(const FontRequest& request, FontCache& cacheHandle) {
     }
   }
   out.missing = missing.list;
+  out.lacking = lackingFonts(found);
 
   Names names;
   if (keepSource) {
@@ -321,23 +358,56 @@ PairFonts prepareFonts(const FontRequest& request, FontCache& cacheHandle) {
     }
   }
   for (const auto& m : out.missing) out.logLines.push_back(missingLine(m));
+  for (const auto& l : out.lacking) out.logLines.push_back({"warn", lackingFontText(l)});
   return out;
+}
+
+std::string lackingFontText(const LackingFont& lacking) {
+  // Enough characters to recognise the lines they come from; the count says the rest.
+  constexpr size_t kShown = 10;
+  const size_t shown = std::min(kShown, lacking.characters.size());
+  std::string text = codePointsText(std::vector<uint32_t>(lacking.characters.begin(),
+                                                          lacking.characters.begin() + static_cast<long>(shown)));
+  if (shown < lacking.characters.size()) text += "…";
+  return formatText("字体 %s 缺少 %zu 个字：%s", lacking.family.c_str(), lacking.characters.size(), text.c_str());
+}
+
+namespace {
+
+FontPreview preview(const std::vector<std::string>& subtitles, const std::string& encoding, const std::string& video,
+                    const std::string& inputDir, FontCache& cacheHandle, bool withLacking) {
+  FontCache::Impl& cache = cacheHandle.impl();
+  FontPreview out;
+  const std::vector<FontUse> uses = pairUsage(subtitles, encoding);
+  if (uses.empty()) return out;
+  Places places = placesFor(cache, inputDir, video);
+  Missing missing;
+  std::vector<std::pair<const FontUse*, const Face*>> found;
+  for (const auto& use : uses) {
+    if (const Face* face = findFace(cache, places, use)) {
+      found.emplace_back(&use, face);
+    } else {
+      missing.add(use);
+    }
+  }
+  for (const auto& m : missing.list) out.missing.push_back(m.family);
+  if (withLacking) {
+    for (const auto& l : lackingFonts(found)) out.lacking.push_back(lackingFontText(l));
+  }
+  return out;
+}
+
+}  // namespace
+
+FontPreview previewFonts(const std::vector<std::string>& subtitles, const std::string& encoding,
+                         const std::string& video, const std::string& inputDir, FontCache& cache) {
+  return preview(subtitles, encoding, video, inputDir, cache, true);
 }
 
 std::vector<std::string> missingFontFamilies(const std::vector<std::string>& subtitles, const std::string& encoding,
                                              const std::string& video, const std::string& inputDir,
-                                             FontCache& cacheHandle) {
-  FontCache::Impl& cache = cacheHandle.impl();
-  const std::vector<FontUse> uses = pairUsage(subtitles, encoding);
-  if (uses.empty()) return {};
-  Places places = placesFor(cache, inputDir, video);
-  Missing missing;
-  for (const auto& use : uses) {
-    if (findFace(cache, places, use) == nullptr) missing.add(use);
-  }
-  std::vector<std::string> out;
-  for (const auto& m : missing.list) out.push_back(m.family);
-  return out;
+                                             FontCache& cache) {
+  return preview(subtitles, encoding, video, inputDir, cache, false).missing;
 }
 
 std::vector<FontCheck> checkSubtitleFonts(const std::string& path, const std::string& video,
@@ -361,6 +431,7 @@ std::vector<FontCheck> checkSubtitleFonts(const std::string& path, const std::st
       row.Found = face->file;
       row.Face = face->index;
       row.Source = sourceName(face->source);
+      row.MissingCharacters = codePointsText(lackingCodePoints(*face, use.characters));
     }
     out.push_back(std::move(row));
   }

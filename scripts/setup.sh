@@ -5,13 +5,14 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
   nlohmann-json3-dev libre2-dev libglib2.0-dev libgtest-dev libgmock-dev libuchardet-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev libsodium-dev libssl-dev libsystemd-dev
   libavformat-dev libavcodec-dev libavutil-dev libfontconfig-dev libharfbuzz-dev libfreetype-dev libkissfft-dev
-  ffmpeg libnotify-bin xdg-utils espeak-ng sox
+  ffmpeg libnotify-bin xdg-utils espeak-ng sox nginx openssl iproute2 curl
   xvfb xauth xdotool x11-utils imagemagick
   chromium fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-wqy-microhei
   clang libclang-rt-14-dev
   dpkg-dev debhelper lintian desktop-file-utils appstream librsvg2-bin man-db file
+  caddy systemd
 )
 # Node.js may come from elsewhere (its own npm bundled); only add Debian's when absent.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi

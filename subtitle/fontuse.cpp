@@ -124,7 +124,11 @@ class Collector {
       if (!state.drawing && cp > 0) draw(state, static_cast<uint32_t>(cp));
       i += length;
     }
-    for (size_t k : used_) ++out_[k].lines;
+    for (size_t k : used_) {
+      ++out_[k].lines;
+      out_[k].lineIds.push_back(dialogues_);
+    }
+    ++dialogues_;
   }
 
   void finish() {
@@ -208,6 +212,7 @@ class Collector {
   Style fallback_{"Default", "Arial", 400, false};
   std::unordered_map<std::string, size_t> index_;
   std::vector<size_t> used_;
+  int64_t dialogues_ = 0;  // Dialogue lines seen so far
 };
 
 }  // namespace

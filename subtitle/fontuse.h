@@ -17,6 +17,7 @@ struct FontUse {
   bool vertical = false;             // some line asks for it as "@family"
   std::vector<uint32_t> characters;  // code points drawn with it, ascending, each once
   int64_t lines = 0;                 // Dialogue lines that draw with it
+  std::vector<int64_t> lineIds;      // which: their ordinals among the Dialogue lines, ascending
   std::vector<std::string> styles;   // the styles in effect where it is used, first use first
 };
 

@@ -18,6 +18,8 @@ namespace {
 constexpr double kDifferentSeconds = 3.0;
 // Scores this close to the best belong to its flat top.
 constexpr float kFlatTop = 0.02f;
+// Speed ratios this close (relative) are neighbours the evidence may not tell apart.
+constexpr double kNeighbourRatio = 0.002;
 
 struct FftDeleter {
   void operator()(kiss_fftr_state* cfg) const { kiss_fftr_free(cfg); }
@@ -128,6 +130,20 @@ Alignment align(const std::vector<uint8_t>& reference, const std::vector<Interva
       }
     }
   }
+  // Conversions between 23.976, 24 and 25 frames a second give ratios a tenth of a
+  // percent apart, which a short or noisy reference cannot tell apart: a score within
+  // the flat top of the best is no evidence against the plainer ratio (earlier in the
+  // list, 1 first), so that one is taken.
+  for (size_t r = 0; r < bestRatio && best > 0; ++r) {
+    if (std::fabs(ratios[r].value / ratios[bestRatio].value - 1) > kNeighbourRatio) continue;
+    const auto& row = scores[r];
+    const auto top = std::max_element(row.begin(), row.end());
+    if (*top < best * (1.0f - kFlatTop)) continue;
+    bestRatio = r;
+    best = *top;
+    bestLag = static_cast<long>(top - row.begin()) - maxLag;
+    break;
+  }
   out.ratio = ratios[bestRatio].value;
   if (best <= 0) {
     out.offset = static_cast<double>(bestLag) * kFrameSeconds;
@@ -172,7 +188,7 @@ Alignment align(const std::vector<uint8_t>& reference, const std::vector<Interva
   out.cueShare = onCues > 0 ? onSpeech / onCues : 0;
   // How much more of the cue time is speech than of the reference as a whole.
   const double lift = share < 1 ? (out.cueShare - share) / (1 - share) : 0;
-  out.confidence = std::sqrt(clamp01(out.separation / 0.6) * clamp01(lift / 0.8));
+  out.confidence = std::sqrt(clamp01(out.separation / kFullSeparation) * clamp01(lift / kFullLift));
   return out;
 }
 

@@ -39,6 +39,10 @@ struct Alignment {
 
 // Offsets are searched up to this far each way.
 inline constexpr double kMaxOffsetSeconds = 600;
+// The separation and the lift (how much more of the cue time is speech than of the
+// reference as a whole, 0-1) at which each counts in full towards the confidence.
+inline constexpr double kFullSeparation = 0.6;
+inline constexpr double kFullLift = 0.8;
 // Below this confidence an answer is not used.
 inline constexpr double kMinConfidence = 0.6;
 

@@ -1,8 +1,10 @@
 #include "sync/sync.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/printf.h"
+#include "app/listing.h"
 #include "base/paths.h"
 #include "subtitle/cues.h"
 #include "subtitle/subtitle.h"
@@ -37,13 +39,13 @@ void refuse(Subject& s, std::string reason) {
 double hundredths(double v) { return std::round(v * 100) / 100; }
 
 // The result of an alignment; done when applied.
-void judge(Subject& s, const sync::Alignment& a, std::string reference) {
+void judge(Subject& s, const sync::Alignment& a, std::string reference, double referenceSeconds) {
   s.result.Offset = std::round(a.offset * 1000) / 1000;
   s.result.Ratio = a.ratio;
   s.result.Confidence = hundredths(a.confidence);
   s.result.Reference = std::move(reference);
   s.result.Applied = s.result.Confidence >= sync::kMinConfidence;
-  s.result.Reason = s.result.Applied ? std::string() : "找不到明确的对齐位置";
+  s.result.Reason = s.result.Applied ? std::string() : syncRefusalReason(a, referenceSeconds);
   s.done = s.result.Applied;
 }
 
@@ -61,7 +63,7 @@ bool readCues(const std::string& path, const std::string& encoding, Subject& s) 
     if (end > start) s.cues.push_back({start, end});
   }
   if (s.cues.size() < kMinCues) {
-    refuse(s, formatText("字幕只有 %zu 条，少于 %zu 条", s.cues.size(), kMinCues));
+    refuse(s, formatText("字幕只有 %zu 条，至少需要 %zu 条才能可靠对齐", s.cues.size(), kMinCues));
     return false;
   }
   return true;
@@ -102,7 +104,7 @@ std::vector<SyncResult> analyzeSync(const SyncRequest& request) {
     const std::vector<uint8_t> frames =
         sync::intervalFrames(reference, 1, 0, static_cast<size_t>(end / sync::kFrameSeconds) + 1);
     for (auto& s : subjects) {
-      if (!s.done) judge(s, sync::align(frames, s.cues), std::string(kTrack) + std::to_string(track));
+      if (!s.done) judge(s, sync::align(frames, s.cues), std::string(kTrack) + std::to_string(track), end);
     }
   }
   if (!allDone(subjects)) {
@@ -126,7 +128,10 @@ std::vector<SyncResult> analyzeSync(const SyncRequest& request) {
         refuseRest(subjects, "视频中没有检测到语音");
       }
       for (auto& s : subjects) {
-        if (!s.done) judge(s, sync::align(speech, s.cues), std::string(kAudio));
+        if (!s.done) {
+          judge(s, sync::align(speech, s.cues), std::string(kAudio),
+                static_cast<double>(speech.size()) * sync::kFrameSeconds);
+        }
         s.done = true;
       }
     }
@@ -135,6 +140,19 @@ std::vector<SyncResult> analyzeSync(const SyncRequest& request) {
   results.reserve(subjects.size());
   for (auto& s : subjects) results.push_back(std::move(s.result));
   return results;
+}
+
+std::string syncRefusalReason(const sync::Alignment& a, double referenceSeconds) {
+  const double share = a.referenceShare;
+  const double lift = share < 1 ? (a.cueShare - share) / (1 - share) : 0;
+  // Whichever of the two measures of the confidence fell shorter is the reason.
+  const double placed = std::clamp(lift / sync::kFullLift, 0.0, 1.0);
+  const double alone = std::clamp(a.separation / sync::kFullSeparation, 0.0, 1.0);
+  if (placed < alone) return "字幕的时间与视频中的对白对不上，可能不是这个视频的字幕";
+  if (referenceSeconds < kShortReferenceSeconds) {
+    return "视频太短（" + friendlyDuration(referenceSeconds) + "），无法可靠对齐；可改用手动偏移";
+  }
+  return "有几个时间位置同样吻合，无法确定哪个正确；可改用手动偏移";
 }
 
 std::string syncLogText(const SyncResult& result) {

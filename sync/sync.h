@@ -9,6 +9,7 @@
 #include "app/records.h"
 #include "subtitle/format.h"
 #include "subtitle/utf8copy.h"
+#include "sync/align.h"
 
 // Subtitles put in time with their video: the offset and speed ratio under which the
 // cues fall on the video's speech (or on the cues of a subtitle track of the video
@@ -65,6 +66,12 @@ struct SyncRequest {
 
 // One result per subtitle, in order. Never throws; failures are refusals with a reason.
 std::vector<SyncResult> analyzeSync(const SyncRequest& request);
+
+// A reference shorter than this holds too few turns of speech to tell one timing from
+// another: a refusal says the video is too short.
+inline constexpr double kShortReferenceSeconds = 180;
+// Why an alignment below the confidence threshold is refused, in words a user acts on.
+std::string syncRefusalReason(const sync::Alignment& alignment, double referenceSeconds);
 
 // The log line of a result: "自动对齐: +2.340 秒，速度 25/23.976（置信度 0.92，参照: 音频）",
 // or "未能可靠对齐，保持原时间（置信度 0.31）".

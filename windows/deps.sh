@@ -29,8 +29,11 @@ cpp = '$win_host-g++-posix'
 ar = '$win_host-ar'
 strip = '$win_host-strip'
 windres = '$win_host-windres'
-pkg-config = 'pkg-config'
+pkgconfig = 'pkg-config'
 exe_wrapper = 'wine'
+
+[properties]
+pkg_config_libdir = '$prefix/lib/pkgconfig:$prefix/share/pkgconfig'
 
 [host_machine]
 system = 'windows'
@@ -103,13 +106,13 @@ build_freetype() {
 }
 
 build_fribidi() {
-  win_meson "$src" -Ddocs=false -Dbin=false -Dtests=false
+  win_meson "$src" -Ddocs=false
 }
 
 build_harfbuzz() {
   win_meson "$src" -Dfreetype=enabled -Dglib=disabled -Dgobject=disabled -Dcairo=disabled -Dchafa=disabled \
     -Dicu=disabled -Dgraphite2=disabled -Dtests=disabled -Dintrospection=disabled -Ddocs=disabled \
-    -Dbenchmark=disabled -Dutilities=disabled -Dexperimental_api=false
+    -Dbenchmark=disabled -Dexperimental_api=false
 }
 
 build_libass() {
@@ -122,10 +125,10 @@ build_libass() {
 build_ffmpeg() {
   local list=(
     --enable-protocol=file,pipe
-    --enable-demuxer=matroska,mov,avi,flv,mpegts,asf,ass,srt,webvtt,wav,flac,mp3,aac,h264,hevc,image2,png_pipe,mjpeg,concat,s16le,f32le,ogg
-    --enable-muxer=matroska,webm,mp4,mov,ipod,ass,srt,webvtt,wav,flac,image2,mjpeg,null,s16le,f32le,rawvideo,framemd5,md5,avi,mpegts,adts
-    --enable-decoder=h264,hevc,mpeg4,mpeg2video,mjpeg,png,rawvideo,vp8,vp9,av1,aac,mp3,mp2,ac3,eac3,flac,opus,vorbis,pcm_s16le,pcm_s24le,pcm_f32le,pcm_s16be,ass,ssa,srt,subrip,webvtt,mov_text,dvd_subtitle,hdmv_pgs_subtitle,wmv2,wmav2,msmpeg4v3
-    --enable-encoder=libx264,mpeg4,aac,flac,pcm_s16le,pcm_f32le,ass,ssa,srt,subrip,webvtt,mov_text,png,mjpeg,rawvideo,wrapped_avframe
+    --enable-demuxer=matroska,mov,avi,flv,mpegts,asf,ass,srt,webvtt,wav,flac,mp3,aac,h264,hevc,image2,image_png_pipe,mjpeg,concat,pcm_s16le,pcm_f32le,ogg
+    --enable-muxer=matroska,webm,mp4,mov,ipod,ass,srt,webvtt,wav,flac,image2,mjpeg,null,pcm_s16le,pcm_f32le,rawvideo,framemd5,md5,avi,mpegts,adts
+    --enable-decoder=h264,hevc,mpeg4,mpeg2video,mjpeg,png,rawvideo,vp8,vp9,av1,aac,mp3,mp2,ac3,eac3,flac,opus,vorbis,pcm_s16le,pcm_s24le,pcm_f32le,pcm_s16be,ass,ssa,srt,subrip,webvtt,movtext,dvdsub,pgssub,wmv2,wmav2,msmpeg4v3
+    --enable-encoder=libx264,mpeg4,aac,flac,pcm_s16le,pcm_f32le,ass,ssa,srt,subrip,webvtt,movtext,png,mjpeg,rawvideo,wrapped_avframe
     --enable-parser=h264,hevc,mpeg4video,mpegvideo,aac,mpegaudio,ac3,flac,opus,vorbis,png,mjpeg,vp8,vp9,av1
     --enable-bsf=h264_mp4toannexb,hevc_mp4toannexb,aac_adtstoasc,extract_extradata,null
     --enable-filter=subtitles,ass,scale,fps,tile,adelay,atrim,trim,loudnorm,aresample,aformat,format,null,anull,copy,setpts,asetpts,testsrc,testsrc2,color,sine,anullsrc,noise,pan,volume,amix,concat,split,asplit,pad,crop,select,showinfo,overlay,hflip,vflip,transpose,setsar,setdar,scale2ref
@@ -203,9 +206,10 @@ EOF
 
 build_glib2.0() {
   win_intl_stub
-  win_meson "$src" -Dtests=false -Dinstalled_tests=false -Dnls=disabled -Dman=false -Dgtk_doc=false \
+  # Meson's own look-up of libintl sees the prefix through the compiler's search paths.
+  LIBRARY_PATH="$prefix/lib" CPATH="$prefix/include" win_meson "$src" -Dtests=false -Dinstalled_tests=false -Dnls=disabled -Dman=false -Dgtk_doc=false \
     -Dlibmount=disabled -Dselinux=disabled -Dxattr=false -Dsysprof=disabled -Dglib_debug=disabled \
-    -Dintrospection=disabled -Dlibelf=disabled -Dc_link_args="-L$prefix/lib" -Dc_args="-I$prefix/include"
+    -Dlibelf=disabled -Dc_link_args="-L$prefix/lib" -Dc_args="-I$prefix/include"
   # GLib carries win-iconv and exports its iconv functions: Corvane's conversions use them.
   cat >"$prefix/include/iconv.h" <<'EOF'
 #pragma once

@@ -106,8 +106,11 @@ std::optional<Asset> lookup(std::string_view path) {
 
 std::string webkitRuntime() { return wrapRuntime(runtimeText("/webkit.js")); }
 
-std::string httpRuntime(std::string_view token) {
+std::string httpRuntime(std::string_view token, bool pageDialogs) {
   std::string transport = runtimeText("/http.js");
+  const std::string dialogsMark = "@DIALOGS@";
+  if (size_t d = transport.find(dialogsMark); d != std::string::npos)
+    transport.replace(d, dialogsMark.size(), pageDialogs ? "page" : "");
   std::string safe;
   for (char c : token)  // the token is hex; anything else must not reach a script literal
     if (std::isalnum(static_cast<unsigned char>(c))) safe += c;
@@ -116,6 +119,8 @@ std::string httpRuntime(std::string_view token) {
   if (at != std::string::npos) transport.replace(at, mark.size(), safe);
   return wrapRuntime(transport);
 }
+
+std::string serverRuntime() { return wrapRuntime(runtimeText("/server.js")); }
 
 std::string injectScript(std::string_view html, std::string_view script) {
   // "</script" inside the script would end the element early.

@@ -24,9 +24,12 @@ std::optional<Asset> lookup(std::string_view path);
 std::string mimeTypeFor(std::string_view name);
 
 // The runtime script for a host. `webkit` talks to the desktop shell's message
-// handler; `http` talks to the browser host, `token` embedded.
+// handler; `http` talks to the browser host, `token` embedded (`pageDialogs`: the page
+// opens its own picker instead of native dialogs); `server` talks to corvane-server
+// with the session cookie and the CSRF token the document carries.
 std::string webkitRuntime();
-std::string httpRuntime(std::string_view token);
+std::string httpRuntime(std::string_view token, bool pageDialogs = false);
+std::string serverRuntime();
 
 // Inserts a <script> element with `script` right after the document's <head> tag
 // (or at the very start when there is none), so that it runs before any other.

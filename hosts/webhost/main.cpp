@@ -16,7 +16,7 @@
 #include "app/dispatcher.h"
 #include "app/records.h"
 #include "base/jsontext.h"
-#include "hosts/webhost/server.h"
+#include "hosts/httpcore/listener.h"
 #include "hosts/webhost/webhost.h"
 
 namespace {
@@ -25,14 +25,6 @@ using corvane::json;
 using namespace corvane::webhost;
 
 const char* const kCookie = "corvane_token";
-
-// Every connection gets a thread of its own, so long calls and the event stream never
-// wait for a free worker, and calls overlap as they do in the desktop shell.
-class ThreadPerConnection : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
-  void shutdown() override {}
-};
 
 std::string makeToken() {
   std::random_device random;
@@ -60,7 +52,12 @@ json parseBody(const httplib::Request& req) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --page-dialogs: the page opens its own picker instead of asking for native dialogs.
+  bool pageDialogs = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--page-dialogs") pageDialogs = true;
+
   // SIGTERM and SIGINT are taken by sigwait on the main thread; every thread started
   // later inherits the blocked mask.
   sigset_t stopSignals;
@@ -76,11 +73,11 @@ int main() {
   static corvane::Dispatcher dispatcher(app, corvane::bridgeOperations(), context);
   const std::string token = makeToken();
 
-  static corvane::webhost::Server server;
-  server.new_task_queue = [] { return new ThreadPerConnection; };
+  static corvane::httpcore::Server server;
+  server.new_task_queue = [] { return new corvane::httpcore::ThreadPerConnection; };
 
   // Everything outside "/__" is the page; its document gets the runtime ahead of its own scripts.
-  const std::string runtime = corvane::assets::httpRuntime(token);
+  const std::string runtime = corvane::assets::httpRuntime(token, pageDialogs);
   auto servePage = [&runtime](const httplib::Request& req, httplib::Response& res) {
     auto asset = corvane::assets::lookup(req.path);
     if (!asset) {

@@ -11,6 +11,8 @@
 #include "app/operations.h"
 #include "hosts/bridge.h"
 #include "app/runner.h"
+#include "base/files.h"
+#include "ffcmd/probe.h"
 #include "tests/batch/batch_env.h"
 
 namespace corvane {
@@ -129,8 +131,9 @@ TEST_F(BatchTest, SoftMuxMp4UsesMovTextNotifiesAndOpensTheFolder) {
   options.Notify = true;
   options.AutoOpenOutput = true;
   EXPECT_TRUE(ProcessFiles(app, options));
-  EXPECT_TRUE(host.logged("info: ── [1/2] A.mp4"));
-  EXPECT_TRUE(host.logged("info: ── [2/2] B.mp4"));
+  // The pair's place travels with the line, not in its text.
+  EXPECT_TRUE(host.logged("info: ── A.mp4"));
+  EXPECT_TRUE(host.logged("info: ── B.mp4"));
   EXPECT_EQ(listNames(out), (Names{"A.内封中字.mp4", "B.内封中字.mp4"}));
   EXPECT_TRUE(listNames(in).empty());
   auto subs = streamsOfType(probeStreams(outPath("A.内封中字.mp4")), "subtitle");
@@ -542,6 +545,73 @@ TEST_F(BatchTest, StopAfterCurrentFinishesThePairThenStops) {
   EXPECT_TRUE(host.logged("ok: 全部完成，共 2 个文件"));
 }
 
+// The alignment's saved copy beside its original is one track, in either mode: the
+// preview shows it standing in, the log says so, and the original goes with the pair.
+TEST_F(BatchTest, ASyncedCopyStandsInForItsOriginal) {
+  const std::string synced = "1\n00:00:00,000 --> 00:00:01,000\nSynced\n\n";
+  for (bool multi : {false, true}) {
+    SCOPED_TRACE(multi ? "several subtitles per video" : "one subtitle per video");
+    std::filesystem::remove_all(in);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(in);
+    host.clear();
+    video("A.mp4");
+    file("A.chs.srt", kSrt);
+    file("A.chs.synced.srt", synced);
+    file("A.eng.srt", kSrt);
+    options.MultiSub = multi;
+    options.Format = "mkv";
+
+    const json plan = PreviewBatch(options);
+    ASSERT_EQ(plan["pairs"].size(), 1u);
+    const Names tracks = multi ? Names{inPath("A.chs.synced.srt"), inPath("A.eng.srt")} : Names{inPath("A.chs.synced.srt")};
+    EXPECT_EQ(plan["pairs"][0]["subtitles"], json(tracks));
+    EXPECT_EQ(plan["pairs"][0]["replacedSubtitles"][0], inPath("A.chs.srt"));
+    EXPECT_EQ(plan["unusedSubtitles"], multi ? json::array() : json::array({inPath("A.eng.srt")}));
+
+    EXPECT_TRUE(ProcessFiles(app, options));
+    EXPECT_TRUE(host.logged("info: 使用对齐后的字幕 A.chs.synced.srt，代替 A.chs.srt"));
+    const auto subs = streamsOfType(probeStreams(outPath("A.内封中字.mkv")), "subtitle");
+    ASSERT_EQ(subs.size(), tracks.size());
+    EXPECT_EQ(subs[0]["tags"]["title"], "简体中文");
+    auto text = platform::run({"ffmpeg", {"-v", "error", "-i", outPath("A.内封中字.mkv"), "-map", "0:s:0", "-f", "srt", "-"}, {}},
+                              platform::Capture::Stdout);
+    EXPECT_NE(text.output.find("Synced"), std::string::npos) << text.output;
+    // The original goes to the trash with its copy; a subtitle no pair took stays.
+    EXPECT_EQ(listNames(in), multi ? Names{} : Names{"A.eng.srt"});
+  }
+}
+
+// Pairs whose subtitles keep their own timing are counted in the summary, and each
+// refusal says why.
+TEST_F(BatchTest, RefusedAlignmentsAreCounted) {
+  video("A.mp4");
+  video("B.mp4");
+  file("C.mp4", "not a video");
+  file("A.srt", kSrt);
+  file("B.chs.srt", kSrt);
+  file("B.eng.srt", kSrt);
+  file("C.srt", kSrt);
+  options.SubtitleSync = "auto";
+  options.MultiSub = true;
+  options.Notify = true;
+  EXPECT_TRUE(ProcessFiles(app, options));
+  // Two of the three pairs had a subtitle too short to align; the third failed.
+  const std::string summary = "完成 2/3，1 个失败，2 对未能可靠对齐，保持原时间";
+  EXPECT_TRUE(host.logged("warn: " + summary));
+  EXPECT_EQ(host.notifications(), Names{summary});
+  EXPECT_TRUE(host.logged("info: 原因: 字幕只有 2 条，至少需要 10 条才能可靠对齐"));
+
+  std::filesystem::remove_all(out);
+  std::filesystem::remove_all(in);
+  std::filesystem::create_directories(in);
+  host.clear();
+  video("A.mp4");
+  file("A.srt", kSrt);
+  EXPECT_TRUE(ProcessFiles(app, options));
+  EXPECT_EQ(host.logLines().back(), "warn: 全部完成，共 1 个文件，1 对未能可靠对齐，保持原时间");
+}
+
 TEST_F(BatchTest, SkippedVideosAreCountedApartFromFailures) {
   video("Movie.HC.mp4");
   file("Movie.HC.srt", kSrt);
@@ -613,6 +683,96 @@ TEST_F(BatchTest, FFmpegMissing) {
   setenv("PATH", saved.c_str(), 1);
   EXPECT_FALSE(ok);
   EXPECT_EQ(host.logLines(), (Names{"info: 扫描文件...", "error: FFmpeg 不可用，请先安装并添加到 PATH"}));
+}
+
+// The batch asks ffmpeg to run once per binary: a check of the same file is kept
+// (across processes, in the user's cache folder), a changed file is checked again, and
+// a failure is never kept.
+TEST_F(BatchTest, TheFFmpegCheckIsRememberedPerBinary) {
+  testing::TempDir bin;
+  const std::string saved = getenv("PATH") != nullptr ? getenv("PATH") : "";
+  // A program that never works, under the name the batch looks for.
+  std::filesystem::copy_file("/bin/false", bin / "ffmpeg");
+  setenv("PATH", bin.path().c_str(), 1);
+  const std::string record = ffmpegCheckRecordPath();
+  EXPECT_FALSE(CheckFFmpegRemembered());
+  std::string kept;
+  EXPECT_TRUE(!readWholeFile(record, kept) || kept != ffmpegStamp());
+  // As an earlier process that saw this very file run would have left it.
+  ASSERT_TRUE(makeDirs(dirName(record)));
+  ASSERT_TRUE(writeWholeFile(record, ffmpegStamp()));
+  EXPECT_TRUE(CheckFFmpegRemembered());
+  EXPECT_FALSE(CheckFFmpeg());
+  // Another file at the same path is checked again.
+  std::filesystem::remove(bin / "ffmpeg");
+  std::filesystem::copy_file("/bin/false", bin / "ffmpeg");
+  EXPECT_FALSE(CheckFFmpegRemembered());
+  std::filesystem::remove(bin / "ffmpeg");
+  EXPECT_EQ(ffmpegStamp(), "");
+  EXPECT_FALSE(CheckFFmpegRemembered());
+  setenv("PATH", saved.c_str(), 1);
+  // The real one runs, and is kept.
+  EXPECT_TRUE(CheckFFmpegRemembered());
+  ASSERT_TRUE(readWholeFile(record, kept));
+  EXPECT_EQ(kept, ffmpegStamp());
+}
+
+// MP4 players name a subtitle track by its handler; ffmpeg keeps the title in the
+// track's user data ("name"). The plan warns of what MP4 loses before the start.
+TEST_F(BatchTest, Mp4TracksKeepTheirTitlesAndThePlanWarns) {
+  video("A.mp4");
+  file("A.chs.srt", kSrt);
+  file("A.cht.ass", kAss);
+  options.MultiSub = true;
+  options.EmbedFonts = true;
+  const json plan = PreviewBatch(options);
+  ASSERT_EQ(plan["pairs"].size(), 1u);
+  EXPECT_EQ(plan["pairs"][0]["warnings"],
+            json({"提示：MP4 不原生支持多字幕轨，建议改用 MKV 格式",
+                  "提示：ASS 字幕封入 MP4 会强制转换为 mov_text，可能丢失特效样式，建议改用 MKV",
+                  "提示：MP4 不能附带字体，已跳过嵌入，字幕将以播放设备上的字体显示"}));
+  EXPECT_TRUE(ProcessFiles(app, options));
+  const std::string output = outPath("A.内封中字.mp4");
+  const auto subs = streamsOfType(probeStreams(output), "subtitle");
+  ASSERT_EQ(subs.size(), 2u);
+  EXPECT_EQ(subs[0]["tags"]["handler_name"], "简体中文");
+  EXPECT_EQ(subs[1]["tags"]["handler_name"], "繁體中文");
+  std::string bytes;
+  ASSERT_TRUE(readWholeFile(output, bytes));
+  for (const std::string title : {"简体中文", "繁體中文"}) {
+    // A "name" box: its size, the type, the title.
+    const std::string box = std::string("\0\0\0", 3) + static_cast<char>(8 + title.size()) + "name" + title;
+    EXPECT_NE(bytes.find(box), std::string::npos) << title;
+  }
+}
+
+// A font found by name that lacks characters its lines draw: the plan and the log say
+// which (the log once per pair), the batch still muxes with the same attachment.
+TEST_F(BatchTest, CharactersAFontLacksAreWarnedOfOncePerPair) {
+  std::string ass = kAss;
+  ass.replace(ass.find("Default,Arial"), 13, "Default,DejaVu Sans");
+  ass += "Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,字幕 Hello\n";
+  ass += "Dialogue: 0,0:00:01.50,0:00:02.00,Default,,0,0,0,,{\\b1}字幕\n";
+  for (const char* n : {"A", "B"}) {
+    video(std::string(n) + ".mp4");
+    file(std::string(n) + ".ass", ass);
+  }
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", inPath("font.ttf"));
+  options.Format = "mkv";
+  options.EmbedFonts = true;
+  options.FontMode = "folder";
+  const json plan = PreviewBatch(options);
+  ASSERT_EQ(plan["pairs"].size(), 2u);
+  EXPECT_EQ(plan["pairs"][0]["warnings"], json({"字体 DejaVu Sans 缺少 2 个字：字幕"}));
+  EXPECT_TRUE(ProcessFiles(app, options));
+  int warned = 0;
+  for (const auto& line : host.logLines()) warned += line == "warn: 字体 DejaVu Sans 缺少 2 个字：字幕" ? 1 : 0;
+  EXPECT_EQ(warned, 2);
+  for (const char* n : {"A", "B"}) {
+    const auto attachments = streamsOfType(probeStreams(outPath(std::string(n) + ".内封中字.mkv")), "attachment");
+    ASSERT_EQ(attachments.size(), 1u) << n;
+    EXPECT_EQ(attachments[0]["tags"]["filename"], "font.ttf") << n;
+  }
 }
 
 TEST_F(BatchTest, ThroughTheBridge) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace corvane {
 namespace {
 
@@ -145,6 +147,44 @@ TEST(MatchFilePairs, AgreesWithTheRuleOneByOne) {
     SCOPED_TRACE(::testing::PrintToString(videos) + " / " + ::testing::PrintToString(subs));
     EXPECT_EQ(matchFilePairs(videos, subs), single);
     EXPECT_EQ(matchFilePairsMulti(videos, subs), multi);
+  }
+}
+
+TEST(PreferSyncedSubtitles, Table) {
+  struct Case {
+    const char* name;
+    Paths subs;
+    Paths expected;
+    std::map<std::string, std::string> replaced;
+  };
+  const std::vector<Case> cases = {
+      {"the synced copy takes the original's place",
+       {"/d/A.ass", "/d/A.synced.ass", "/d/B.srt"},
+       {"/d/A.synced.ass", "/d/B.srt"},
+       {{"/d/A.synced.ass", "/d/A.ass"}}},
+      {"listed before its original, it still takes that place",
+       {"/d/A.chs.SYNCED.ass", "/d/A.chs.ass", "/d/A.eng.srt"},
+       {"/d/A.chs.SYNCED.ass", "/d/A.eng.srt"},
+       {{"/d/A.chs.SYNCED.ass", "/d/A.chs.ass"}}},
+      {"extensions compare without case", {"/d/A.SRT", "/d/A.synced.srt"}, {"/d/A.synced.srt"},
+       {{"/d/A.synced.srt", "/d/A.SRT"}}},
+      {"alone, a synced file is an ordinary subtitle", {"/d/A.synced.srt", "/d/B.srt"},
+       {"/d/A.synced.srt", "/d/B.srt"}, {}},
+      {"another format is another subtitle", {"/d/A.srt", "/d/A.synced.ass"}, {"/d/A.srt", "/d/A.synced.ass"}, {}},
+      {"another folder is another subtitle", {"/d/A.srt", "/e/A.synced.srt"}, {"/d/A.srt", "/e/A.synced.srt"}, {}},
+      // The newest copy of a chain stands in for the first original; the copy between
+      // goes with no pair.
+      {"a synced copy of a synced copy",
+       {"/d/A.srt", "/d/A.synced.srt", "/d/A.synced.synced.srt"},
+       {"/d/A.synced.synced.srt"},
+       {{"/d/A.synced.synced.srt", "/d/A.srt"}}},
+      {"a name that only ends in synced", {"/d/Unsynced.srt", "/d/Un.srt"}, {"/d/Unsynced.srt", "/d/Un.srt"}, {}},
+      {".synced alone is no copy", {"/d/.synced.srt", "/d/.srt"}, {"/d/.synced.srt", "/d/.srt"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> replaced;
+    EXPECT_EQ(preferSyncedSubtitles(c.subs, &replaced), c.expected) << c.name;
+    EXPECT_EQ(replaced, c.replaced) << c.name;
   }
 }
 

@@ -99,6 +99,8 @@ TEST(BuildSoftMuxCmd, OneSubtitleMp4EverythingOff) {
                             "language=und",
                             "-metadata:s:s:0",
                             "title=Halvora专用字幕",
+                            "-metadata:s:s:0",
+                            "handler_name=Halvora专用字幕",
                             "/out/v.mp4"}));
 }
 
@@ -213,10 +215,14 @@ TEST(BuildSoftMuxCmd, Variants) {
         "language=und",
         "-metadata:s:s:0",
         "title=Halvora专用字幕",
+        "-metadata:s:s:0",
+        "handler_name=Halvora专用字幕",
         "-metadata:s:s:1",
         "language=zho",
         "-metadata:s:s:1",
         "title=繁體中文",
+        "-metadata:s:s:1",
+        "handler_name=繁體中文",
         "-metadata",
         "title=My Video",
         "/o/a.mp4"}},
@@ -256,6 +262,8 @@ TEST(BuildSoftMuxCmd, Variants) {
         "language=und",
         "-metadata:s:s:0",
         "title=Halvora专用字幕",
+        "-metadata:s:s:0",
+        "handler_name=Halvora专用字幕",
         "/o/a.mp4"}},
       {"copy ignores the bit rate; fonts never attached to mp4",
        {"/i/a.srt"},
@@ -289,6 +297,8 @@ TEST(BuildSoftMuxCmd, Variants) {
         "language=und",
         "-metadata:s:s:0",
         "title=Halvora专用字幕",
+        "-metadata:s:s:0",
+        "handler_name=Halvora专用字幕",
         "/o/a.mp4"}},
       {"loudness alone",
        {"/i/a.srt"},
@@ -323,6 +333,8 @@ TEST(BuildSoftMuxCmd, Variants) {
         "language=und",
         "-metadata:s:s:0",
         "title=Halvora专用字幕",
+        "-metadata:s:s:0",
+        "handler_name=Halvora专用字幕",
         "/o/a"}},
   };
   for (const auto& c : cases) {
@@ -471,6 +483,22 @@ TEST(SoftMuxModeLines, HintsAndModeLine) {
          o.EmbedFonts = true;
        },
        {{"warn", "未在输入目录找到字体文件（.ttf/.otf/.ttc），已跳过嵌入"}, {"info", "模式: 软封  格式: MKV"}}},
+      {"mp4 asking for fonts with a styled subtitle: it cannot carry them",
+       "/i/v.mp4",
+       {"/i/v.srt", "/i/v.ass"},
+       [](ProcessOptions& o) {
+         o.Format = "mp4";
+         o.EmbedFonts = true;
+       },
+       {{"warn", "提示：MP4 不原生支持多字幕轨，建议改用 MKV 格式"},
+        {"warn", "提示：ASS 字幕封入 MP4 会强制转换为 mov_text，可能丢失特效样式，建议改用 MKV"},
+        {"warn", "提示：MP4 不能附带字体，已跳过嵌入，字幕将以播放设备上的字体显示"},
+        {"info", "模式: 软封  格式: MP4"}}},
+      {"mp4 asking for fonts with plain subtitles: nothing to say",
+       "/i/v.mp4",
+       {"/i/v.srt"},
+       [](ProcessOptions& o) { o.EmbedFonts = true; },
+       {{"info", "模式: 软封  格式: MP4"}}},
       {"format compared exactly: MKV in capitals is not mkv for the hints",
        "/i/v.mp4",
        {"/i/v.ass"},

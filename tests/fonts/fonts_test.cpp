@@ -381,6 +381,80 @@ TEST_F(FontsEnv, SubsetsCarryTheirNamesAndGlyphsAndReportWhatIsMissing) {
   EXPECT_TRUE(pf.fontsDir.empty());
 }
 
+// A face found by its name may still lack characters the subtitle draws with it: a
+// cut of the folder's font without four traditional characters, and a Latin-only font
+// used for a CJK credit. The check names them, the batch warns once per family, and
+// what is attached stays as it was.
+TEST_F(FontsEnv, CharactersAFaceLacksAreNamed) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "fonts");
+  std::vector<fontlib::Face> faces = fontlib::scanFontFile(kWqy);
+  ASSERT_FALSE(faces.empty());
+  std::vector<uint32_t> kept;
+  for (const std::string text : {"你好我们走", "Hello"}) {
+    for (size_t i = 0; i < text.size();) {
+      size_t length = 1;
+      kept.push_back(static_cast<uint32_t>(text::decodeAt(text, i, &length)));
+      i += length;
+    }
+  }
+  const std::string cut = fontlib::subsetFace(faces[0], kept, false);
+  ASSERT_FALSE(cut.empty());
+  writeWholeFile(dir / "fonts/kaiti.ttf", cut);
+  // Spaces (also \h and the ideographic one) are laid out without a glyph of the font.
+  writeWholeFile(dir / "a.ass",
+                 script(style("Default", "WenQuanYi Micro Hei") + style("Credit", "DejaVu Serif"),
+                        dialogue("Default", "你好 話該麼辦\\h我們") + dialogue("Default", "{\\b1}你好") +
+                            dialogue("Credit", "Credit　字幕 Serif")));
+  FontCache cache;
+  std::string error;
+  const auto rows = checkSubtitleFonts(dir / "a.ass", "", "", cache, &error);
+  ASSERT_TRUE(error.empty()) << error;
+  std::map<std::string, std::string> lacking;
+  for (const auto& row : rows) lacking[row.Family + (row.Bold ? " bold" : "")] = row.MissingCharacters;
+  EXPECT_EQ(lacking, (std::map<std::string, std::string>{
+                         {"WenQuanYi Micro Hei", "們話該辦麼"}, {"WenQuanYi Micro Hei bold", ""}, {"DejaVu Serif", "字幕"}}));
+  EXPECT_EQ(json(rows[0])["missingCharacters"], "們話該辦麼");
+
+  testing::TempDir work;
+  FontRequest r;
+  r.subtitles = {dir / "a.ass"};
+  r.inputDir = dir.path();
+  r.workDir = work.path();
+  const PairFonts pf = prepareFonts(r, cache);
+  EXPECT_EQ(pf.faces, 2);  // attached all the same, the cut and DejaVu Serif
+  std::vector<LogLine> warnings;
+  for (const auto& line : pf.logLines) {
+    if (line.level == "warn") warnings.push_back(line);
+  }
+  EXPECT_EQ(warnings, (std::vector<LogLine>{{"warn", "字体 WenQuanYi Micro Hei 缺少 5 个字：們話該辦麼"},
+                                            {"warn", "字体 DejaVu Serif 缺少 2 个字：字幕"}}));
+  const FontPreview preview = previewFonts({dir / "a.ass"}, "", "", dir.path(), cache);
+  EXPECT_TRUE(preview.missing.empty());
+  EXPECT_EQ(preview.lacking, (Args{"字体 WenQuanYi Micro Hei 缺少 5 个字：們話該辦麼", "字体 DejaVu Serif 缺少 2 个字：字幕"}));
+  // A long list shows its first ten characters.
+  EXPECT_EQ(lackingFontText({"X", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'}}),
+            "字体 X 缺少 12 个字：abcdefghij…");
+  EXPECT_EQ(lackingFontText({"X", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}}), "字体 X 缺少 10 个字：abcdefghij");
+}
+
+// A line drawn in two weights of a missing family is one line of it.
+TEST_F(FontsEnv, AMissingFamilyCountsLinesNotFaces) {
+  testing::TempDir dir;
+  writeWholeFile(dir / "a.ass", script(style("Default", "Nowhere Sans"),
+                                       dialogue("Default", "a{\\b1}b") + dialogue("Default", "{\\b1}c") +
+                                           dialogue("Default", "d")));
+  writeWholeFile(dir / "b.ass", script(style("Default", "Nowhere Sans"), dialogue("Default", "a{\\i1}b")));
+  testing::TempDir work;
+  FontRequest r;
+  r.subtitles = {dir / "a.ass", dir / "b.ass"};
+  r.inputDir = dir.path();
+  r.workDir = work.path();
+  FontCache cache;
+  const PairFonts pf = prepareFonts(r, cache);
+  EXPECT_EQ(pf.logLines, (std::vector<LogLine>{{"warn", "缺少字体: Nowhere Sans（样式 Default，共 4 行）"}}));
+}
+
 TEST_F(FontsEnv, ModesKeptAttachmentsAndTheBurnFolder) {
   struct Case {
     const char* what;

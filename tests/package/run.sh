@@ -24,7 +24,7 @@ arch="$(dpkg --print-architecture)"
 # dependency of the package (those only the tests use are not).
 build_deps="$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$root/debian/control" | grep -o '[a-z0-9][a-z0-9.+-]*' | sort -u)"
 for p in $(sed -n '/^PACKAGES=(/,/^)/p' "$root/scripts/setup.sh" | grep -o '[a-z0-9][a-z0-9.+-]*-dev\b'); do
-  case "$p" in dpkg-dev | libgtest-dev | libgmock-dev | libcpp-httplib-dev | libclang-rt-*) continue ;; esac
+  case "$p" in dpkg-dev | libgtest-dev | libgmock-dev | libclang-rt-*) continue ;; esac
   grep -qx -- "$p" <<<"$build_deps" || fail "$p is in scripts/setup.sh but not in debian/control's Build-Depends"
 done
 
@@ -34,9 +34,9 @@ src="$work/corvane-$version"
 trap 'rm -rf "$src"' EXIT
 mkdir -p "$src"
 tar -C "$root" --exclude=./.git --exclude=./build --exclude='./obj-*' --exclude='./debian/.debhelper' \
-  --exclude='./debian/corvane' --exclude='./debian/tmp' --exclude=node_modules -cf - . | tar -C "$src" -xf -
+  --exclude='./debian/corvane' --exclude='./debian/corvane-cli' --exclude='./debian/corvane-server' --exclude='./debian/tmp' --exclude=node_modules -cf - . | tar -C "$src" -xf -
 
-echo "package: building corvane_${version}_${arch}.deb"
+echo "package: building corvane, corvane-cli and corvane-server ${version} (${arch})"
 # debhelper builds in parallel only when asked to.
 (cd "$src" && dpkg-buildpackage -b -us -uc -j"$(nproc)") >"$work/build.log" 2>&1 || {
   tail -n 60 "$work/build.log"

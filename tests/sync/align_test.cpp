@@ -64,6 +64,42 @@ TEST(Align, FindsEveryOffsetAndSpeedRatio) {
   }
 }
 
+// Speech found loosely (edges off by up to jitter seconds, one frame in six wrong),
+// as at 0 dB speech to noise.
+std::vector<uint8_t> heardLoosely(const std::vector<Interval>& cues, unsigned salt, double jitter) {
+  std::mt19937 rng(salt);
+  std::uniform_real_distribution<double> edge(-jitter, jitter);
+  std::vector<Interval> speech;
+  for (const auto& c : cues) speech.push_back({c.start + 0.05 + edge(rng), c.end - 0.08 + edge(rng)});
+  auto frames = intervalFrames(speech, 1, 0, static_cast<size_t>(cues.back().end / kFrameSeconds) + 3000);
+  for (auto& f : frames) {
+    if (rng() % 6 == 0) f = 1 - f;
+  }
+  return frames;
+}
+
+// A few minutes of loosely found speech cannot tell 1 from 24/23.976 or 23.976/24,
+// nor 23.976/25 from 24/25: between neighbouring ratios that score alike the plainer
+// one (1 first, then in the list's order) is taken.
+TEST(Align, NeighbouringRatiosThatScoreAlikeGiveThePlainerOne) {
+  struct Case {
+    int cues;
+    double jitter;
+    unsigned salt;
+  };
+  const Case cases[] = {{25, 0.2, 1}, {25, 0.2, 3}, {36, 0.4, 3}, {36, 0.4, 10}, {50, 0.4, 4}};
+  for (const auto& c : cases) {
+    const auto cues = dialogue(c.salt, 8, c.cues);
+    const auto frames = heardLoosely(cues, c.salt + 100, c.jitter);
+    for (const auto& truth : {speedRatios()[0], speedRatios()[2]}) {
+      SCOPED_TRACE(std::to_string(c.cues) + " cues, salt " + std::to_string(c.salt) + ", " + std::string(truth.name));
+      const Alignment a = align(frames, released(cues, truth.value, 4.0));
+      EXPECT_EQ(speedRatioName(a.ratio), truth.name);
+      EXPECT_NEAR(a.offset, 4.0, 0.15);
+    }
+  }
+}
+
 TEST(Align, UnrelatedCuesAreNotConfident) {
   const auto frames = heard(dialogue(11, 5, 200), 3);
   for (unsigned salt : {1u, 2u, 5u}) {

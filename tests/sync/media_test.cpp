@@ -171,7 +171,7 @@ TEST(SyncMedia, RefusesRatherThanGuesses) {
   const Case cases[] = {
       {"unrelated subtitle", music(), subtitleFor(noisy(), "unrelated.srt", 1, 0), ""},
       {"video without speech", musicOnly(), subtitleFor(noisy(), "nospeech.srt", 1, 0), ""},
-      {"nine cues", noisy(), subtitleFor(noisy(), "nine.srt", 1, 3, 9), "字幕只有 9 条，少于 10 条"},
+      {"nine cues", noisy(), subtitleFor(noisy(), "nine.srt", 1, 3, 9), "字幕只有 9 条，至少需要 10 条才能可靠对齐"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

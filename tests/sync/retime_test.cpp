@@ -176,5 +176,26 @@ TEST(Retime, LogTexts) {
   EXPECT_EQ(syncLogText(r), "未能可靠对齐，保持原时间（置信度 0.31）");
 }
 
+// A refusal says what the user can do about it: whichever measure fell short.
+TEST(Retime, RefusalReasons) {
+  struct Case {
+    const char* what;
+    double cueShare, referenceShare, separation, seconds;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"cues on speech no more than chance", 0.32, 0.3, 0.5, 1500, "字幕的时间与视频中的对白对不上，可能不是这个视频的字幕"},
+      {"a minute of video: other timings fit as well", 0.9, 0.3, 0.05, 60, "视频太短（1 分钟），无法可靠对齐；可改用手动偏移"},
+      {"a long video with a repeated rhythm", 0.9, 0.3, 0.05, 1500, "有几个时间位置同样吻合，无法确定哪个正确；可改用手动偏移"},
+  };
+  for (const auto& c : cases) {
+    sync::Alignment a;
+    a.cueShare = c.cueShare;
+    a.referenceShare = c.referenceShare;
+    a.separation = c.separation;
+    EXPECT_EQ(syncRefusalReason(a, c.seconds), c.reason) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace corvane

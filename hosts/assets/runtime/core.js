@@ -31,5 +31,10 @@
       transport.openURL(String(url));
     },
   };
+  // What only some hosts offer: "page" dialogs (the page opens its own picker), uploads
+  // from the user's computer, signing out.
+  if (transport.dialogs) api.dialogs = transport.dialogs;
+  if (typeof transport.upload === "function") api.upload = (folder, files, onProgress) => transport.upload(String(folder), files, onProgress);
+  if (typeof transport.signOut === "function") api.signOut = () => transport.signOut();
   Object.defineProperty(window, "corvane", { value: Object.freeze(api), enumerable: false, configurable: false, writable: false });
   transport.start(deliver);

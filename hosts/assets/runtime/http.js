@@ -19,6 +19,7 @@
     });
   };
   const transport = {
+    dialogs: "@DIALOGS@" || undefined,
     call(name, argsText) {
       const id = nextId++;
       return fetch("/__corvane/call", {

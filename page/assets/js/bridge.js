@@ -2,6 +2,7 @@
 // operation goes through call(), so no failed call goes unseen.
 import { clockText, failureText } from './dom.js';
 import { appendLog, showToast } from './feedback.js';
+import { choosePath } from './picker.js';
 
 const host = window.corvane;
 
@@ -44,6 +45,26 @@ export function settle(work) {
   });
 }
 
+// A call whose failure the caller shows itself, where the user is looking (the picker).
+export function quietCall(name, ...args) {
+  return host.call(name, ...args);
+}
+
+// "page" when the host has no dialogs on the user's screen (a browser served from elsewhere).
+export function hostDialogs() {
+  return host.dialogs;
+}
+
+// Sends files from the user's computer into a folder on the host; only hosts that serve
+// the page over the network can.
+export function canUpload() {
+  return typeof host.upload === 'function';
+}
+
+export function uploadFiles(folder, files, onProgress) {
+  return host.upload(folder, files, onProgress);
+}
+
 export function onEvent(name, handler) {
   host.on(name, handler);
 }
@@ -58,13 +79,17 @@ export const StopAfterCurrent = () => call('StopAfterCurrent');
 export const PreviewBatch = (opts) => call('PreviewBatch', opts);
 export const ExtractSubtitles = (inputDir, outputDir) => call('ExtractSubtitles', inputDir, outputDir);
 export const ScanDirectory = (dir) => call('ScanDirectory', dir);
-export const SelectDirectory = (title, startIn = '') => call('SelectDirectory', title, startIn);
+// The dialogs: the host's own, or the page's picker (see picker.js). `field` names what
+// the choice is for, so the picker reopens where the user last was for it.
+export const SelectDirectory = (title, startIn = '', field = '') => choosePath('SelectDirectory', { title, startIn, field });
+export const SelectFile = (title, startIn = '', field = '') => choosePath('SelectFile', { title, startIn, field });
+export const SelectVideoFile = (title, startIn = '', field = '') => choosePath('SelectVideoFile', { title, startIn, field });
+export const SelectSubtitleFile = (title, startIn = '', field = '') =>
+  choosePath('SelectSubtitleFile', { title, startIn, field });
+export const SelectSaveFile = (title, name, startIn = '', field = '') =>
+  choosePath('SelectSaveFile', { title, name, startIn, field });
 export const DetectEncoders = () => call('DetectEncoders');
 export const GetFFmpegInfo = () => call('GetFFmpegInfo');
-export const SelectFile = (title, startIn = '') => call('SelectFile', title, startIn);
-export const SelectVideoFile = (title, startIn = '') => call('SelectVideoFile', title, startIn);
-export const SelectSubtitleFile = (title, startIn = '') => call('SelectSubtitleFile', title, startIn);
-export const SelectSaveFile = (title, name, startIn = '') => call('SelectSaveFile', title, name, startIn);
 // The subtitle tools take the file's encoding as an optional last argument, sent only
 // when the user chose one (left out, it is detected).
 const withEnc = (enc) => (enc ? [enc] : []);

@@ -9,6 +9,15 @@ export function dialogOpen() {
   return openCount > 0;
 }
 
+// Another modal of the page (the file picker) holds the page's keys while it is open.
+export function holdModal() {
+  openCount++;
+}
+
+export function releaseModal() {
+  openCount--;
+}
+
 function focusables(box) {
   return Array.from(box.querySelectorAll('button:not([disabled])'));
 }

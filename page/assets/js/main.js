@@ -5,18 +5,19 @@ import {
   selectSubEditFile, reloadSubEditFile, syncSubToVideo, undoSubSync,
 } from './editor.js';
 import { confirmDialog, dialogOpen } from './dialog.js';
-import { $ } from './dom.js';
+import { $, fieldText } from './dom.js';
 import { confirmDiscardEdits, setEditorDirty } from './editstate.js';
 import { appendLog, clearLog } from './feedback.js';
 import { activeTab, installTabKeys, openURL, restoreTheme, switchTab, toggleTheme } from './frame.js';
 import { clearHistory, renderHistory, storeHistoryRecord } from './history.js';
 import {
   applyPreset, batchRunning, detectEncoderAvailability, extractSubs, installDragHandlers, onBatchHistory,
-  onBatchProgress, onFolderDropped, onFormatChange, onModeChange, onProgress, onSyncChange, pairLogText, restoreDirs,
+  onBatchEnded, onBatchProgress, onBatchStarted, onFolderDropped, onFormatChange, onModeChange, onProgress, onSyncChange, pairLogText, restoreDirs,
   restoreSourceAction, saveSourceAction, schedulePreview, selectInput, selectOutput, startProcess, stopProcess,
   toggleAdvanced,
 } from './mux.js';
 import { installSettingsWatch, restoreSettings } from './settings.js';
+import { installUploads } from './upload.js';
 import {
   analyzeSync, batchConvertSubs, checkFFmpegEnv, checkSubFonts, checkSubQuality, convertSub, extractAudio,
   generateThumbs, saveMeta, saveSynced, selectSyncSubFile, selectSyncVideo, selectBatchSubDir, selectFontCheckFile,
@@ -73,6 +74,9 @@ function subscribe() {
     renderHistory();
   });
   onEvent('folder-dropped', (path) => settle(onFolderDropped(path)));
+  // Only the server announces batches: one started elsewhere shows here too.
+  onEvent('batchStarted', (info) => onBatchStarted(info));
+  onEvent('batchEnded', (p) => onBatchEnded(p));
 }
 
 // Keys that act where the user is: Ctrl+S saves in the editor, Esc closes its find
@@ -129,7 +133,8 @@ function startup() {
   renderHistory();
   settle(detectEncoderAvailability());
   subscribe();
-  installDragHandlers();
+  // Where the host takes uploads, dropped files go to it; else the window handles drops.
+  if (!installUploads((folder) => { if (folder === fieldText('inputDir')) schedulePreview(); })) installDragHandlers();
   installTabKeys();
   installKeys();
   installSettingsWatch(() => schedulePreview());

@@ -9,6 +9,7 @@ import {
   setRadio, show,
 } from './dom.js';
 import { appendLog, showToast } from './feedback.js';
+import { openFolder, pagePicker } from './picker.js';
 import { saveMuxSettings } from './settings.js';
 
 // What the backend said about the encoders at start; the "fast" preset picks from it.
@@ -33,7 +34,7 @@ function saveDirs() {
 }
 
 export function selectInput() {
-  return SelectDirectory('选择输入目录', fieldText('inputDir')).then((dir) => {
+  return SelectDirectory('选择输入目录', fieldText('inputDir'), 'inputDir').then((dir) => {
     if (!dir) return;
     $('inputDir').value = escapeText(dir);
     saveDirs();
@@ -43,7 +44,7 @@ export function selectInput() {
 }
 
 export function selectOutput() {
-  return SelectDirectory('选择输出目录', fieldText('outputDir') || fieldText('inputDir')).then((dir) => {
+  return SelectDirectory('选择输出目录', fieldText('outputDir') || fieldText('inputDir'), 'outputDir').then((dir) => {
     if (!dir) return;
     $('outputDir').value = escapeText(dir);
     saveDirs();
@@ -128,6 +129,8 @@ export function onModeChange() {
   onSyncChange();
   show($('advTenBitRow'), hard);
   show($('advHDRRow'), hard);
+  // The default the backend applies when the template is left empty, for this mode.
+  $('filenameTmpl').placeholder = (hard ? '{name}.硬压中字' : '{name}.内封中字') + '（留空使用默认）';
   onFormatChange();
 }
 
@@ -206,7 +209,8 @@ function buildOptions() {
     extraArgs: fieldText('extraArgs'),
     filenameTmpl: fieldText('filenameTmpl'),
     notify: $('chkNotify').checked,
-    autoOpenOutput: $('chkOpenOutput').checked,
+    // With the page's own picker the page shows the folder itself (see startProcess).
+    autoOpenOutput: $('chkOpenOutput').checked && !pagePicker(),
     sourceAction: $('sourceAction').value,
     subtitleSync: radioValue('subtitleSync') === 'auto' ? 'auto' : 'manual',
   };
@@ -275,8 +279,11 @@ function renderPreview(plan) {
     item.appendChild(namedSpan('plan-video', pair.video));
     item.appendChild(el('span', 'plan-arrow', '→'));
     const subs = el('span', 'plan-subs');
-    subs.textContent = asList(pair.subtitles).map(lastPathPart).join('、');
-    subs.title = asList(pair.subtitles).map(escapeText).join('\n');
+    // A synced copy stands in for the subtitle it was made from: one track, said so.
+    const replaced = asList(pair.replacedSubtitles);
+    const subNote = (path, i) => (escapeText(replaced[i]) ? '（已对齐，代替 ' + lastPathPart(replaced[i]) + '）' : '');
+    subs.textContent = asList(pair.subtitles).map((p, i) => lastPathPart(p) + subNote(p, i)).join('、');
+    subs.title = asList(pair.subtitles).map((p, i) => escapeText(p) + subNote(p, i)).join('\n');
     item.appendChild(subs);
     item.appendChild(el('span', 'plan-arrow', '→'));
     if (skip) item.appendChild(el('span', 'plan-note', skip));
@@ -290,6 +297,13 @@ function renderPreview(plan) {
     }
     const missing = asList(pair.missingFonts).map(escapeText).filter(Boolean);
     if (!skip && missing.length > 0) item.appendChild(el('span', 'plan-note warn', '缺少字体: ' + missing.join('、')));
+    // What the log would warn of once the pair runs (MP4 limits, glyphs a font lacks), before the start.
+    for (const warning of asList(pair.warnings).map(escapeText).filter(Boolean)) {
+      if (skip) continue;
+      const note = el('span', 'plan-note warn', warning);
+      note.title = warning;
+      item.appendChild(note);
+    }
     list.appendChild(item);
   }
   for (const video of unmatched) {
@@ -345,6 +359,26 @@ export function batchRunning() {
   return batch.running;
 }
 
+// A batch started elsewhere (another tab, another browser, a script on the server):
+// this page shows it running and can stop it, until the server says it ended.
+let adoptedBatch = null;
+
+export function onBatchStarted(info) {
+  if (batch.running || !info || typeof info !== 'object') return;
+  adoptedBatch = info.id;
+  setRunning(true);
+  const started = Number(info.started);
+  if (started > 0) batch.startedAt = Math.min(Date.now(), started * 1000);
+}
+
+export function onBatchEnded(payload) {
+  if (!batch.running || adoptedBatch === null || !payload || payload.id !== adoptedBatch) return;
+  adoptedBatch = null;
+  setRunning(false);
+  showOutcome(payload.ok === true);
+  schedulePreview();
+}
+
 // How many source files a confirmed start gives up, in the user's words.
 function startQuestion(opts, plan) {
   const verb = SOURCE_VERBS[opts.sourceAction];
@@ -352,7 +386,8 @@ function startQuestion(opts, plan) {
   if (!plan) return { message: '成功处理的文件，其源视频和字幕将' + verb + '。', detail: '' };
   const pairs = runnablePairs(plan);
   if (pairs.length === 0) return null;
-  const files = pairs.reduce((n, p) => n + 1 + asList(p.subtitles).length, 0);
+  const files = pairs.reduce((n, p) => n + 1 + asList(p.subtitles).length +
+    asList(p.replacedSubtitles).filter((r) => escapeText(r)).length, 0);
   return {
     message: '将处理 ' + pairs.length + ' 对文件。成功后 ' + files + ' 个源文件将' + verb + '。',
     detail: opts.sourceAction === 'delete' ? '直接删除的文件无法恢复。' : '可在回收站中找回。',
@@ -386,6 +421,7 @@ export async function startProcess() {
   setRunning(false);
   showOutcome(ok === true);
   schedulePreview();
+  if (ok === true && $('chkOpenOutput').checked && pagePicker()) await openFolder(opts.outputDir, '输出目录');
 }
 
 function setRunning(running) {

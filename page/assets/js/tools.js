@@ -13,7 +13,7 @@ import { saveToolSettings } from './settings.js';
 // Fills a field through a file dialog that starts where the field points; `then`
 // follows up on the new value.
 function pickInto(fieldId, dialog, title, then) {
-  return dialog(title, fieldText(fieldId) || fieldText('inputDir')).then((path) => {
+  return dialog(title, fieldText(fieldId) || fieldText('inputDir'), fieldId).then((path) => {
     if (!path) return undefined;
     $(fieldId).value = escapeText(path);
     saveToolSettings();
@@ -204,6 +204,12 @@ function lastPart(path) {
 }
 
 // One line per font the subtitle draws with: where it was found, or that it is missing.
+// The words the batch log and the plan use: the first characters, the count says the rest.
+function lackingText(family, chars) {
+  const shown = chars.slice(0, 10).join('') + (chars.length > 10 ? '…' : '');
+  return '字体 ' + family + ' 缺少 ' + chars.length + ' 个字：' + shown;
+}
+
 export function checkSubFonts() {
   const file = fieldText('fontCheckFile');
   if (!passes([[file, '请先选择字幕文件']], 'fonts')) return;
@@ -214,9 +220,11 @@ export function checkSubFonts() {
     const list = asList(rows).filter(Boolean);
     if (list.length === 0) box.appendChild(el('div', 'quality-line none', '字幕未指定字体'));
     let missing = 0;
+    let lacking = 0;
     for (const row of list) {
       const found = escapeText(row.found);
       if (!found) missing += 1;
+      const absent = Array.from(escapeText(row.missingCharacters));
       const line = el('div', 'quality-line');
       line.appendChild(el('span', found ? 'badge font-found' : 'badge font-missing', found ? '已找到' : '缺少'));
       const style = (row.bold ? ' 粗体' : '') + (row.italic ? ' 斜体' : '');
@@ -228,13 +236,25 @@ export function checkSubFonts() {
         detail += ' · ' + where + ': ' + lastPart(found) + (row.face > 0 ? '（第 ' + (row.face + 1) + ' 个字体）' : '');
       }
       line.appendChild(document.createTextNode(detail));
+      if (found && absent.length > 0) {
+        // The face is there but draws none of these: from its attachment alone they stay blank.
+        lacking += 1;
+        const note = el('div', 'font-lacking', lackingText(escapeText(row.family) + style, absent));
+        note.title = absent.join('');
+        line.appendChild(note);
+      }
       box.appendChild(line);
     }
     show(box, true);
     const lines = await tap.stop(list.length === 0 ? 'error' : '', 300);
     const failed = lines.filter((l) => l.level === 'error').pop();
     if (failed) showResult('fonts', 'error', failed.msg);
-    else if (missing > 0) showResult('fonts', 'warn', '缺少 ' + missing + ' 个字体');
+    else if (missing > 0 || lacking > 0) {
+      const parts = [];
+      if (missing > 0) parts.push('缺少 ' + missing + ' 个字体');
+      if (lacking > 0) parts.push(lacking + ' 个字体缺字');
+      showResult('fonts', 'warn', parts.join('，'));
+    }
     else showResult('fonts', 'ok', list.length === 0 ? '字幕未指定字体' : '字体齐全（' + list.length + ' 个）');
   }, (err) => {
     tap.stop();

@@ -60,6 +60,9 @@ describe('mux tab: controls', () => {
       await s.page.check(`input[name=mode][value=${mode}]`);
       await s.page.check(`input[name=format][value=${format}]`);
       assert.deepEqual(await hiddenState(s, ids), Object.fromEntries(ids.map((id, i) => [id, shown[i]])), `${mode}/${format}`);
+      // The template's placeholder names the default of the mode.
+      assert.equal(await s.page.getAttribute('#filenameTmpl', 'placeholder'),
+        (mode === 'hard' ? '{name}.硬压中字' : '{name}.内封中字') + '（留空使用默认）', `${mode}/${format}`);
     }
   });
 

@@ -170,19 +170,25 @@ describe('tools tab: real tools', () => {
       + 'Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic\n'
       + 'Style: Default,WenQuanYi Micro Hei,40,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0\n\n[Events]\n'
       + 'Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n'
-      + 'Dialogue: 0,0:00:00.00,0:00:05.00,Default,,0,0,0,,你好{\\fnNowhere Sans\\b1}缺字\n');
+      + 'Dialogue: 0,0:00:00.00,0:00:05.00,Default,,0,0,0,,你好{\\fnNowhere Sans\\b1}缺字\n'
+      + 'Dialogue: 0,0:00:05.00,0:00:09.00,Default,,0,0,0,,{\\fnDejaVu Sans}Credit 字幕\n');
     const rows = await env.host.call('CheckSubtitleFonts', ass);
-    assert.deepEqual(rows.map((r) => [r.family, r.bold, r.found !== '', r.source]),
-      [['WenQuanYi Micro Hei', false, true, 'system'], ['Nowhere Sans', true, false, '']]);
+    assert.deepEqual(rows.map((r) => [r.family, r.bold, r.found !== '', r.source, r.missingCharacters]),
+      [['WenQuanYi Micro Hei', false, true, 'system', ''], ['Nowhere Sans', true, false, '', ''],
+        ['DejaVu Sans', false, true, 'system', '字幕']]);
     await pick(s, 'selectFontCheckFile', ass);
     await s.callDone('CheckSubtitleFonts', () => s.click('checkSubFonts'));
     assert.deepEqual(s.callsOf('CheckSubtitleFonts').at(-1).args, [ass, '', '']);
     const lines = await s.page.$$eval('#fontCheckResults .quality-line', (l) => l.map((x) => ({
       badge: x.querySelector('.badge').className, bold: x.querySelector('b').textContent, text: x.textContent })));
     assert.deepEqual(lines.map((l) => [l.badge, l.bold]),
-      [['badge font-found', 'WenQuanYi Micro Hei'], ['badge font-missing', 'Nowhere Sans 粗体']]);
+      [['badge font-found', 'WenQuanYi Micro Hei'], ['badge font-missing', 'Nowhere Sans 粗体'],
+        ['badge font-found', 'DejaVu Sans']]);
     assert.match(lines[0].text, /1 行 · 样式 Default · 2 个字 · 系统字体: wqy-microhei\.ttc$/);
-    assert.equal(await s.text('#result-fonts'), '✗ 缺少 1 个字体');
+    // A face that is there but lacks characters the line draws says which.
+    assert.deepEqual(await s.page.$$eval('#fontCheckResults .font-lacking', (l) => l.map((x) => x.textContent)),
+      ['字体 DejaVu Sans 缺少 2 个字：字幕']);
+    assert.equal(await s.text('#result-fonts'), '✗ 缺少 1 个字体，1 个字体缺字');
   });
 
   test('the time-shift preview follows the chosen file; the shift is sent in seconds', async () => {

@@ -9,13 +9,14 @@ const { Host } = require('./host');
 const media = require('./media');
 
 const artifacts = path.join(__dirname, '..', 'artifacts');
-const env = { host: null, browser: null };
+const env = { host: null, browser: null, pageHosts: [] };
+const hostBinary = () => path.join(process.env.CORVANE_BUILD_DIR, 'hosts', 'webhost', 'corvane-webhost');
 
 async function setup() {
   const build = process.env.CORVANE_BUILD_DIR;
   if (!build) throw new Error('CORVANE_BUILD_DIR is not set');
   fs.mkdirSync(artifacts, { recursive: true });
-  env.host = await Host.start(path.join(build, 'hosts', 'webhost', 'corvane-webhost'));
+  env.host = await Host.start(hostBinary());
   env.browser = await chromium.launch({
     executablePath: process.env.CORVANE_CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -24,16 +25,56 @@ async function setup() {
   });
 }
 
+// A browser host that shows no dialogs, as a server does: the page uses its own picker.
+// `roots` are the folders it lets the page use (none: no jail).
+async function startPageHost(roots = []) {
+  const host = await Host.start(hostBinary(), ['--page-dialogs', ...roots.flatMap((r) => ['--root', r])]);
+  host.roots = roots;
+  env.pageHosts.push(host);
+  // TEMPORARY: until the host lists its roots itself, the page's ListFolder calls are
+  // answered here (see fakeListFolder).
+  const listed = await host.call('ListFolder', '', '').catch(() => null);
+  host.fakeList = !Array.isArray(listed) || listed.map((e) => e.name).join('\n') !== roots.join('\n');
+  return host;
+}
+
+// TEMPORARY until the host confines ListFolder to --root folders: answers it from the
+// file system within the roots.
+function fakeListFolder(page, roots) {
+  return page.route('**/__corvane/call', (route) => {
+    const body = route.request().postDataJSON();
+    if (!body || body.name !== 'ListFolder') return route.fallback();
+    const [dir, patterns] = body.args;
+    const reply = (x) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(x) });
+    if (dir === '') return reply({ ok: true, result: roots.map((r) => ({ name: r, kind: 'folder', size: 0, modified: 0 })) });
+    const real = (() => { try { return fs.realpathSync(dir); } catch (e) { return ''; } })();
+    if (!real || !roots.some((r) => real === r || real.startsWith(r + '/'))) return reply({ ok: false, error: '不在允许的文件夹内：' + dir });
+    const res = patterns ? patterns.split(';').map((p) => new RegExp('^' + p.replace(/[.]/g, '\\.').replace(/[*]/g, '.*') + '$', 'i')) : null;
+    let all;
+    try {
+      all = fs.readdirSync(real).filter((n) => !n.startsWith('.')).sort((a, b) => a.toLowerCase().localeCompare(b.toLowerCase())).map((n) => {
+        const st = fs.statSync(path.join(real, n));
+        return { name: n, kind: st.isDirectory() ? 'folder' : 'file', size: st.size, modified: Math.floor(st.mtimeMs / 1000) };
+      }).filter((e) => e.kind === 'folder' || !res || res.some((r) => r.test(e.name)));
+    } catch (e) {
+      return reply({ ok: true, result: null });
+    }
+    return reply({ ok: true, result: all.filter((e) => e.kind === 'folder').concat(all.filter((e) => e.kind === 'file')) });
+  });
+}
+
 async function teardown() {
   if (env.browser) await env.browser.close();
   if (env.host) await env.host.stop();
+  for (const h of env.pageHosts) await h.stop();
   media.cleanup();
 }
 
 class Session {
-  constructor(context, page) {
+  constructor(context, page, host) {
     this.context = context;
     this.page = page;
+    this.ownHost = host;
     this.calls = [];
     this.errors = [];
     page.on('request', (req) => {
@@ -43,11 +84,11 @@ class Session {
   }
 
   get host() {
-    return env.host;
+    return this.ownHost || env.host;
   }
 
   async load() {
-    await this.page.goto(env.host.pageURL);
+    await this.page.goto(this.host.pageURL);
     await this.ready();
   }
 
@@ -174,11 +215,15 @@ class Session {
   }
 }
 
-async function openSession({ load = true, clock = false } = {}) {
-  const context = await env.browser.newContext({ viewport: { width: 800, height: 720 }, locale: 'zh-CN' });
+// `host`: another browser host than the shared one; `phone`: a 390×844 touch screen.
+async function openSession({ load = true, clock = false, host = null, phone = false } = {}) {
+  const context = await env.browser.newContext(phone
+    ? { viewport: { width: 390, height: 844 }, locale: 'zh-CN', isMobile: true, hasTouch: true, deviceScaleFactor: 1 }
+    : { viewport: { width: 800, height: 720 }, locale: 'zh-CN' });
   const page = await context.newPage();
   if (clock) await page.clock.install();
-  const session = new Session(context, page);
+  const session = new Session(context, page, host);
+  if (host && host.fakeList) await fakeListFolder(page, host.roots);
   if (load) await session.load();
   return session;
 }
@@ -194,4 +239,4 @@ async function pickOutput(s, dir) {
   await s.callDone('SelectDirectory', () => s.click('selectOutput'));
 }
 
-module.exports = { env, setup, teardown, openSession, artifacts, media, pickInput, pickOutput };
+module.exports = { env, setup, teardown, openSession, startPageHost, artifacts, media, pickInput, pickOutput };

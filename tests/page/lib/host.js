@@ -4,9 +4,9 @@ const { spawn } = require('node:child_process');
 const readline = require('node:readline');
 
 class Host {
-  static start(binary) {
+  static start(binary, args = []) {
     return new Promise((resolve, reject) => {
-      const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+      const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'inherit'] });
       const lines = readline.createInterface({ input: child.stdout });
       const failTimer = setTimeout(() => reject(new Error('browser host did not start')), 60000);
       child.once('error', reject);
