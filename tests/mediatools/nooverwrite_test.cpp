@@ -134,8 +134,12 @@ TEST(NeverOverwrite, EverySingleFileToolWritesBesideWhatStandsThere) {
       }
       EXPECT_EQ(after.size(), before.size() + 2 * tool.outputsPerRun);
       EXPECT_EQ(readFile(tool.source), sourceBytes);
-      if (occupant == Occupant::SourceSymlink) EXPECT_TRUE(fs::is_symlink(tool.planned));
-      if (occupant == Occupant::SourceLink) EXPECT_EQ(fs::hard_link_count(tool.source), 2u);
+      if (occupant == Occupant::SourceSymlink) {
+        EXPECT_TRUE(fs::is_symlink(tool.planned));
+      }
+      if (occupant == Occupant::SourceLink) {
+        EXPECT_EQ(fs::hard_link_count(tool.source), 2u);
+      }
     }
   }
 }
