@@ -133,7 +133,7 @@ TEST_F(ExtractTest, SubtitleFailureInTheMiddle) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 3);
   EXPECT_EQ(lines[4], (std::pair<std::string, std::string>{"ok", "字幕轨 2 → Movie.track2.srt"}));
   EXPECT_EQ(lines[5], (std::pair<std::string, std::string>{"ok", "共提取 2 条字幕轨"}));
-  EXPECT_NE(mediatest::readFile(out + "/Movie.track0.ass"), "stale");
+  EXPECT_NE(mediatest::readFile(out + "/Movie.track0 (2).ass"), "stale");
   EXPECT_NE(mediatest::readFile(out + "/Movie.track2.srt").find("Hello"), std::string::npos);
 }
 

@@ -121,7 +121,7 @@ TEST(NeverOverwrite, EverySingleFileToolWritesBesideWhatStandsThere) {
         ASSERT_FALSE(oks.empty());
         const std::string name = fs::path(expected).filename().string();
         bool named = false;
-        for (const auto& line : oks) named = named || line.find(" → " + name) != std::string::npos;
+        for (const auto& line : oks) named = named || line.find("→ " + name) != std::string::npos;
         EXPECT_TRUE(named) << oks.front();
         ASSERT_FALSE(warns.empty());
         EXPECT_NE(warns.front().find("另存为 " + name), std::string::npos) << warns.front();
