@@ -127,7 +127,8 @@ std::string replyMessage(std::string_view id, const TextCallOutcome& outcome) {
   return reply;
 }
 
-TextCallOutcome runCall(App& app, const OperationTable& operations, const PageMessage& message) {
+TextCallOutcome runCall(App& app, const OperationTable& operations, const PageMessage& message,
+                        const CallRights& rights) {
   std::vector<std::string_view> argTexts;
   // Each argument is parsed by a parser that recurses: deep nesting is refused first.
   if (!jsontext::depthWithin(message.args)) {
@@ -137,7 +138,7 @@ TextCallOutcome runCall(App& app, const OperationTable& operations, const PageMe
     return TextCallOutcome{false, {}, "arguments must be a list"};
   }
   try {
-    return operations.callText(app, message.name, argTexts);
+    return operations.callText(app, message.name, argTexts, rights);
   } catch (const std::exception& e) {
     return TextCallOutcome{false, {}, e.what()};
   }
@@ -169,7 +170,9 @@ void Dispatcher::post(std::string message) { outbox_->post(std::move(message)); 
 
 void Dispatcher::waitDelivered() { outbox_->waitHanded(); }
 
-void Dispatcher::receive(std::string message) {
+void Dispatcher::receive(std::string message) { receive(std::move(message), unconfinedRights()); }
+
+void Dispatcher::receive(std::string message, CallRights rights) {
   PageMessage read;
   if (!readMessage(message, read)) return;
   if (read.kind == "openURL") {
@@ -178,24 +181,28 @@ void Dispatcher::receive(std::string message) {
   }
   if ((!read.kind.empty() && read.kind != "call") || read.id == "null") return;
   // Each call on a thread of its own, so a long batch never holds up a stop.
-  std::thread([outbox = outbox_, &app = app_, &operations = operations_, message = std::move(message)] {
+  std::thread([outbox = outbox_, &app = app_, &operations = operations_, message = std::move(message),
+               rights = std::move(rights)] {
     PageMessage call;
     readMessage(message, call);
-    outbox->post(replyMessage(call.id, runCall(app, operations, call)));
+    outbox->post(replyMessage(call.id, runCall(app, operations, call, rights)));
   }).detach();
 }
 
-std::string Dispatcher::answer(std::string_view message) {
+std::string Dispatcher::answer(std::string_view message) { return answer(message, unconfinedRights()); }
+
+std::string Dispatcher::answer(std::string_view message, const CallRights& rights) {
   PageMessage read;
   if (!readMessage(message, read) || (!read.kind.empty() && read.kind != "call") || read.name.empty()) {
     return replyMessage(read.id, TextCallOutcome{false, {}, "a call needs a name"});
   }
-  return replyMessage(read.id, runCall(app_, operations_, read));
+  return replyMessage(read.id, runCall(app_, operations_, read, rights));
 }
 
-TextCallOutcome Dispatcher::call(std::string_view name, const std::vector<std::string_view>& argTexts) {
+TextCallOutcome Dispatcher::call(std::string_view name, const std::vector<std::string_view>& argTexts,
+                                 const CallRights& rights) {
   try {
-    return operations_.callText(app_, name, argTexts);
+    return operations_.callText(app_, name, argTexts, rights);
   } catch (const std::exception& e) {
     return TextCallOutcome{false, {}, e.what()};
   }

@@ -58,11 +58,17 @@ class Dispatcher {
   Dispatcher& operator=(const Dispatcher&) = delete;
 
   // A message from the page. A call runs on a thread of its own and its reply is posted.
+  // Without rights: no jail.
   void receive(std::string message);
-  // A call message served on this thread; answers the reply message.
+  void receive(std::string message, CallRights rights);
+  // A call message served on this thread; answers the reply message. The rights are
+  // what the host lets this call do: the operation table's guarded arguments are
+  // judged by them before the operation runs.
   std::string answer(std::string_view message);
+  std::string answer(std::string_view message, const CallRights& rights);
   // One call with each argument as JSON text, on this thread.
-  TextCallOutcome call(std::string_view name, const std::vector<std::string_view>& argTexts);
+  TextCallOutcome call(std::string_view name, const std::vector<std::string_view>& argTexts,
+                       const CallRights& rights = unconfinedRights());
   // Sends a message to the page, after everything posted before it.
   void post(std::string message);
   // Returns once every message posted before the call has been handed to the

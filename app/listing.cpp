@@ -1,10 +1,17 @@
 #include "app/listing.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace corvane {
 
@@ -28,7 +35,8 @@ namespace {
 [[maybe_unused]] const bool kSetsBuilt = (videoExtensions(), subtitleExtensions(), fontExtensions(), true);
 }  // namespace
 
-std::vector<std::string> findFiles(const std::string& folder, const ExtensionSet& extensions) {
+std::vector<std::string> findFiles(const std::string& folder, const ExtensionSet& extensions,
+                                   const CallRights& rights) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return {};
@@ -42,6 +50,10 @@ std::vector<std::string> findFiles(const std::string& folder, const ExtensionSet
     if (fstatat(dirFd, entry->d_name, &st, 0) != 0) continue;
     if (!S_ISREG(st.st_mode)) continue;
     if (extensions.count(toLowerAscii(extensionOf(name))) == 0) continue;
+    // Only a link can lead out of the folder the call was allowed to read.
+    if (rights.gate != nullptr && entry->d_type != DT_REG && !rights.admits(joinPath(folder, name), PathAccess::Read, nullptr)) {
+      continue;
+    }
     names.emplace_back(name);
   }
   closedir(dir);
@@ -50,6 +62,111 @@ std::vector<std::string> findFiles(const std::string& folder, const ExtensionSet
   paths.reserve(names.size());
   for (const auto& name : names) paths.push_back(joinPath(folder, name));
   return paths;
+}
+
+namespace {
+
+std::vector<std::string> splitPatterns(std::string_view patterns) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at <= patterns.size()) {
+    size_t next = patterns.find(';', at);
+    if (next == std::string_view::npos) next = patterns.size();
+    std::string_view one = patterns.substr(at, next - at);
+    while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+    while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
+    if (!one.empty()) out.emplace_back(one);
+    at = next + 1;
+  }
+  return out;
+}
+
+struct Sortable {
+  std::string key;
+  FolderEntry entry;
+};
+
+}  // namespace
+
+std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder, std::string_view patterns,
+                                                   const CallRights& rights, std::string* error) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    if (error != nullptr) *error = "无法打开文件夹 " + folder + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  const auto wanted = splitPatterns(patterns);
+  const int dirFd = dirfd(dir);
+  std::vector<Sortable> found;
+  while (dirent* item = readdir(dir)) {
+    const char* name = item->d_name;
+    // Hidden names (and "." and "..") stay hidden, as in the desktop's chooser.
+    if (name[0] == '.') continue;
+    const size_t length = std::strlen(name);
+    if (!g_utf8_validate(name, static_cast<gssize>(length), nullptr)) continue;
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      if (fstatat(dirFd, name, &st, 0) != 0) continue;  // dangling
+      if (!rights.admits(joinPath(folder, name), PathAccess::Read, nullptr)) continue;
+    }
+    const bool isFolder = S_ISDIR(st.st_mode);
+    if (!isFolder && !S_ISREG(st.st_mode)) continue;
+    if (!isFolder && !wanted.empty()) {
+      bool matches = false;
+      for (const auto& pattern : wanted) matches = matches || fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0;
+      if (!matches) continue;
+    }
+    Sortable one;
+    // Case-insensitive in every locale (a service often runs in "C").
+    gchar* folded = g_utf8_casefold(name, static_cast<gssize>(length));
+    gchar* key = g_utf8_collate_key_for_filename(folded, -1);
+    one.key.assign(isFolder ? "0" : "1").append(key);
+    g_free(key);
+    g_free(folded);
+    one.entry.name.assign(name, length);
+    one.entry.folder = isFolder;
+    one.entry.size = isFolder ? 0 : static_cast<int64_t>(st.st_size);
+    one.entry.modified = static_cast<int64_t>(st.st_mtim.tv_sec);
+    found.push_back(std::move(one));
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end(), [](const Sortable& a, const Sortable& b) {
+    return a.key != b.key ? a.key < b.key : a.entry.name < b.entry.name;
+  });
+  std::vector<FolderEntry> out;
+  out.reserve(found.size());
+  for (auto& one : found) out.push_back(std::move(one.entry));
+  return out;
+}
+
+nlohmann::json ListFolder(App& app, const std::string& path, const std::string& patterns, const CallRights& rights) {
+  auto record = [](const std::string& name, bool folder, int64_t size, int64_t modified) {
+    return nlohmann::json{{"name", name}, {"kind", folder ? "folder" : "file"}, {"size", size}, {"modified", modified}};
+  };
+  nlohmann::json out = nlohmann::json::array();
+  if (path.empty()) {
+    std::vector<std::string> roots;
+    if (rights.gate != nullptr) {
+      for (const auto& root : rights.gate->roots()) roots.push_back(root.given);
+    } else {
+      roots = {g_get_home_dir(), "/"};
+    }
+    for (const auto& root : roots) {
+      struct stat st {};
+      if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      out.push_back(record(root, true, 0, static_cast<int64_t>(st.st_mtim.tv_sec)));
+    }
+    return out;
+  }
+  std::string error;
+  auto entries = listFolder(path, patterns, rights, &error);
+  if (!entries) {
+    app.log("error", error);
+    return nullptr;
+  }
+  for (const auto& entry : *entries) out.push_back(record(entry.name, entry.folder, entry.size, entry.modified));
+  return out;
 }
 
 std::string friendlyDuration(double seconds) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/jsontext.h"
+#include "base/paths.h"
 
 namespace corvane {
 
@@ -84,6 +85,25 @@ void runGuarded(std::string_view name, Outcome& out, Run&& run) {
   }
 }
 
+bool hasNonBlank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+// The value a guard looks at: a text argument or a text field of a record argument;
+// null when the call does not give one.
+const std::string* guardedText(const json& args, const GuardedArg& guard) {
+  if (!args.is_array() || guard.arg >= args.size()) return nullptr;
+  const json* value = &args[guard.arg];
+  if (!guard.field.empty()) {
+    if (!value->is_object()) return nullptr;
+    auto it = value->find(guard.field);
+    if (it == value->end()) return nullptr;
+    value = &*it;
+  }
+  if (!value->is_string() || value->get_ref<const std::string&>().empty()) return nullptr;
+  return &value->get_ref<const std::string&>();
+}
+
 }  // namespace
 
 std::string CallArgs::text(size_t i) const {
@@ -121,6 +141,11 @@ void OperationTable::add(std::string name, std::vector<ArgKind> kinds, size_t op
 }
 
 bool OperationTable::has(std::string_view name) const { return ops_.find(name) != ops_.end(); }
+
+std::vector<ArgKind> OperationTable::kinds(std::string_view name) const {
+  auto it = ops_.find(name);
+  return it == ops_.end() ? std::vector<ArgKind>() : it->second.kinds;
+}
 
 std::vector<std::string> OperationTable::names() const {
   std::vector<std::string> out;
@@ -187,10 +212,58 @@ const OperationTable::Operation* OperationTable::check(std::string_view name, co
   return &it->second;
 }
 
-CallOutcome OperationTable::call(App& app, std::string_view name, const json& args) const {
+void OperationTable::guard(std::string_view name, std::vector<GuardedArg> guards) {
+  auto it = ops_.find(name);
+  if (it != ops_.end()) it->second.guards = std::move(guards);
+}
+
+const std::vector<GuardedArg>& OperationTable::guards(std::string_view name) const {
+  static const std::vector<GuardedArg> none;
+  auto it = ops_.find(name);
+  return it == ops_.end() ? none : it->second.guards;
+}
+
+bool OperationTable::admits(std::string_view name, const json& args, const CallRights& rights,
+                            std::string& error) const {
+  for (const GuardedArg& guard : guards(name)) {
+    const std::string* text = guardedText(args, guard);
+    if (text == nullptr || (guard.when && !guard.when(args[guard.arg]))) continue;
+    switch (guard.rule) {
+      case ArgRule::ReadPath:
+      case ArgRule::WritePath: {
+        const std::string path = guard.below.empty() ? *text : joinPath(*text, guard.below);
+        const auto access = guard.rule == ArgRule::ReadPath ? PathAccess::Read : PathAccess::Write;
+        if (!rights.admits(path, access, &error)) return false;
+        break;
+      }
+      case ArgRule::WriteBeside: {
+        // A relative name has no folder to judge: the gate refuses it as it is.
+        const std::string folder = text->front() == '/' ? dirName(*text) : *text;
+        if (!rights.admits(folder, PathAccess::Write, &error)) return false;
+        break;
+      }
+      case ArgRule::ExtraArgs:
+        if (!rights.mayUseExtraArgs && hasNonBlank(*text)) {
+          error = "此服务器不允许额外的 ffmpeg 参数";
+          return false;
+        }
+        break;
+      case ArgRule::NameTemplate:
+        if (!rights.mayUseExtraArgs && text->find_first_of("/\\") != std::string::npos) {
+          error = "输出文件名模板不能指向其他文件夹：" + *text;
+          return false;
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+CallOutcome OperationTable::call(App& app, std::string_view name, const json& args, const CallRights& rights) const {
   CallOutcome out;
   const Operation* op = check(name, args, out.error);
   if (op == nullptr) return out;
+  if (!admits(name, args, rights, out.error)) return out;
   const json empty = json::array();
   const json& given = args.is_null() ? empty : args;
   // Left-out optional arguments read as null; the list is copied only then.
@@ -200,12 +273,13 @@ CallOutcome OperationTable::call(App& app, std::string_view name, const json& ar
     while (padded.size() < op->kinds.size()) padded.push_back(nullptr);
   }
   const json& list = padded.is_null() ? given : padded;
-  runGuarded(name, out, [&] { out.result = op->handler(app, CallArgs(list)); });
+  runGuarded(name, out, [&] { out.result = op->handler(app, CallArgs(list, rights)); });
   return out;
 }
 
 TextCallOutcome OperationTable::callText(App& app, std::string_view name,
-                                         const std::vector<std::string_view>& argTexts) const {
+                                         const std::vector<std::string_view>& argTexts,
+                                         const CallRights& rights) const {
   TextCallOutcome out;
   auto it = ops_.find(name);
   const Operation* known = it == ops_.end() ? nullptr : &it->second;
@@ -240,16 +314,18 @@ TextCallOutcome OperationTable::callText(App& app, std::string_view name,
   const Operation* op = check(name, args, out.error);
   if (op == nullptr) return out;
   while (args.size() < op->kinds.size()) args.push_back(nullptr);
+  if (!admits(name, args, rights, out.error)) return out;
   if (list != nullptr) {
     if (!list->decodeError.empty()) {
       out.error = std::string(name) + ": " + list->decodeError;
       return out;
     }
-    runGuarded(name, out, [&] { out.text = op->rawHandler(app, CallArgs(args), *list); });
+    runGuarded(name, out, [&] { out.text = op->rawHandler(app, CallArgs(args, rights), *list); });
     return out;
   }
   runGuarded(name, out, [&] {
-    out.text = op->textHandler ? op->textHandler(app, CallArgs(args)) : toJsonText(op->handler(app, CallArgs(args)));
+    out.text = op->textHandler ? op->textHandler(app, CallArgs(args, rights))
+                                   : toJsonText(op->handler(app, CallArgs(args, rights)));
   });
   return out;
 }

@@ -1,4 +1,5 @@
 #include "app/dialogs.h"
+#include "app/listing.h"
 #include "app/operations.h"
 
 namespace corvane {
@@ -21,6 +22,16 @@ void registerShellOperations(OperationTable& table) {
     OpenDirectory(app, a.text(0));
     return json(nullptr);
   });
+  // (path, patterns): the patterns may be left out (all files); an empty path lists the roots.
+  table.add("ListFolder", {K::Text, K::Text}, 1,
+            [](App& app, const CallArgs& a) { return ListFolder(app, a.text(0), a.textOr(1), a.rights()); });
+  // Where a dialog opens is read, as is what it lists.
+  for (const char* name : {"SelectDirectory", "SelectFile", "SelectVideoFile", "SelectSubtitleFile"}) {
+    table.guard(name, {{1, "", ArgRule::ReadPath}});
+  }
+  table.guard("SelectSaveFile", {{2, "", ArgRule::ReadPath}});
+  table.guard("OpenDirectory", {{0, "", ArgRule::ReadPath}});
+  table.guard("ListFolder", {{0, "", ArgRule::ReadPath}});
 }
 
 }  // namespace corvane

@@ -66,4 +66,6 @@ std::string mediaPathArg(const std::string& path) {
   return readAsOption || readAsProtocol ? "./" + path : path;
 }
 
+std::string mediaFileUrl(const std::string& path) { return "file:" + path; }
+
 }  // namespace corvane

@@ -24,5 +24,8 @@ std::string absolutePath(std::string_view path);
 // ffmpeg would read as an option ("-x.mkv") or as a protocol ("a:b.mkv", "concat:x")
 // gets "./" in front; every other path is passed unchanged.
 std::string mediaPathArg(const std::string& path);
+// The address under which the media library opens a path in process: always a file
+// ("file:" in front), never a protocol such as "concat:" or "http:".
+std::string mediaFileUrl(const std::string& path);
 
 }  // namespace corvane

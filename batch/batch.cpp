@@ -339,6 +339,7 @@ class BatchRun {
     request.keepSourceAttachments = o.KeepOriginalSubs && !o.Hardsub;
     request.workDir = prep.fontWork;
     request.stopped = [this] { return control_.stopped(); };
+    request.rights = settings_.rights;
     // One cache serves the batch: the fonts' names are read once.
     std::lock_guard<std::mutex> lock(fontLock_);
     prep.fonts = prepareFonts(request, fonts_);
@@ -644,11 +645,12 @@ class RunEnrolment {
 
 }  // namespace
 
-json PreviewBatch(ProcessOptions options) {
+json PreviewBatch(ProcessOptions options, const CallRights& rights) {
   json empty = {{"pairs", json::array()}, {"unmatchedVideos", json::array()}, {"unusedSubtitles", json::array()}};
   if (options.InputDir.empty()) return empty;
   auto settings = readSettings(std::move(options), nullptr);
   if (!settings) return empty;
+  settings->rights = rights;
   const BatchPlan plan = makePlan(std::move(*settings));
   json result = planJson(plan);
   // Only styled subtitles name fonts; the fonts are looked for as the run will.
@@ -672,7 +674,7 @@ json PreviewBatch(ProcessOptions options) {
       }
     }
     if (fontsMatter && styled && pair.skip.empty()) {
-      FontPreview fonts = previewFonts(pair.subtitles, o.SubtitleEncoding, pair.video, o.InputDir, cache);
+      FontPreview fonts = previewFonts(pair.subtitles, o.SubtitleEncoding, pair.video, o.InputDir, cache, plan.settings.rights);
       missing = std::move(fonts.missing);
       for (auto& line : fonts.lacking) warnings.push_back(std::move(line));
     }
@@ -682,7 +684,7 @@ json PreviewBatch(ProcessOptions options) {
   return result;
 }
 
-bool ProcessFiles(App& app, ProcessOptions options) {
+bool ProcessFiles(App& app, ProcessOptions options, const CallRights& rights) {
   // Refused before anything else, so a running batch's progress stays untouched.
   if (options.InputDir.empty()) {
     app.log("error", "未选择输入目录");
@@ -698,6 +700,7 @@ bool ProcessFiles(App& app, ProcessOptions options) {
     app.log("error", settingsError);
     return false;
   }
+  settings->rights = rights;
   platform::FolderLock::Outcome lockOutcome;
   std::string lockError;
   auto lock = platform::FolderLock::tryLock(settings->options.InputDir, lockOutcome, &lockError);

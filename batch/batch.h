@@ -16,9 +16,10 @@ class OperationTable;
 enum class PairOutcome { Succeeded, Failed, Skipped, Stopped };
 
 // Runs a whole batch. True when at least one pair succeeded.
-bool ProcessFiles(App& app, ProcessOptions options);
+// The rights judge what the batch finds in the input folder and the names it makes.
+bool ProcessFiles(App& app, ProcessOptions options, const CallRights& rights = unconfinedRights());
 // The plan of a batch without touching any file (see planJson).
-json PreviewBatch(ProcessOptions options);
+json PreviewBatch(ProcessOptions options, const CallRights& rights = unconfinedRights());
 
 void emitHistory(App& app, const std::string& file, const std::string& mode, const std::string& elapsed, bool ok);
 void sendNotification(App& app, const std::string& summary);

@@ -127,8 +127,8 @@ BatchPlan makePlan(BatchSettings settings) {
   BatchPlan plan;
   plan.settings = std::move(settings);
   const ProcessOptions& options = plan.settings.options;
-  plan.videos = findFiles(options.InputDir, videoExtensions());
-  plan.subtitles = findFiles(options.InputDir, subtitleExtensions());
+  plan.videos = findFiles(options.InputDir, videoExtensions(), plan.settings.rights);
+  plan.subtitles = findFiles(options.InputDir, subtitleExtensions(), plan.settings.rights);
   for (const auto* list : {&plan.videos, &plan.subtitles}) {
     for (const auto& path : *list) {
       if (auto id = fileId(path)) plan.sources.insert(*id);
@@ -163,8 +163,13 @@ BatchPlan makePlan(BatchSettings settings) {
       // The encoder's "-y" would replace a source, which the success then removes.
       bool isSource = false;
       std::string output = chooseOutput(plan.settings, planned.video, plan.claimedOutputs, plan.sources, &isSource);
+      std::string refusal;
       if (isSource) {
         planned.skip = "输出文件与源文件相同，已跳过: " + baseName(output);
+        planned.skipIsFailure = true;
+      } else if (!plan.settings.rights.admits(output, PathAccess::Write, &refusal)) {
+        // The name the template made is judged like every path the call gives.
+        planned.skip = refusal;
         planned.skipIsFailure = true;
       } else {
         // Two pairs of one batch never write the same file, and a file that stood

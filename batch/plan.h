@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/pathgate.h"
 #include "app/records.h"
 #include "batch/pairing.h"
 
@@ -29,6 +30,7 @@ struct BatchSettings {
   bool multiSub = false;               // several subtitles per video (soft mux only)
   int jobs = 1;                        // pairs that run at once
   bool autoSync = false;               // each pair's subtitles aligned to its video
+  CallRights rights;                   // what the call may read and write
 };
 
 // Reads the options; the reason, in Chinese, when one of them cannot be followed.

@@ -16,6 +16,8 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "base/paths.h"
+
 namespace corvane {
 
 std::optional<double> MediaFacts::soundEndOf(int audioPosition) const {
@@ -76,7 +78,7 @@ std::optional<double> headerEnd(const AVFormatContext* ctx, const AVStream* st) 
 
 Input openInput(const std::string& path, int* rc) {
   AVFormatContext* raw = nullptr;
-  *rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  *rc = avformat_open_input(&raw, mediaFileUrl(path).c_str(), nullptr, nullptr);
   return Input(*rc < 0 ? nullptr : raw);
 }
 

@@ -50,8 +50,8 @@ std::string fontMimeTypeOfName(const std::string& path) {
   return "font/ttf";
 }
 
-std::vector<std::string> findFontFiles(const std::string& folder) {
-  auto fonts = findFiles(folder, fontExtensions());
+std::vector<std::string> findFontFiles(const std::string& folder, const CallRights& rights) {
+  auto fonts = findFiles(folder, fontExtensions(), rights);
   std::vector<std::string> subfolders;
   if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
     while (dirent* entry = readdir(dir)) {
@@ -59,13 +59,14 @@ std::vector<std::string> findFontFiles(const std::string& folder) {
       if (toLowerAscii(name) != "fonts") continue;
       const std::string path = joinPath(folder, name);
       struct stat st {};
-      if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) subfolders.push_back(path);
+      if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if (rights.admits(path, PathAccess::Read, nullptr)) subfolders.push_back(path);
     }
     closedir(dir);
   }
   std::sort(subfolders.begin(), subfolders.end());
   for (const auto& sub : subfolders) {
-    auto more = findFiles(sub, fontExtensions());
+    auto more = findFiles(sub, fontExtensions(), rights);
     fonts.insert(fonts.end(), more.begin(), more.end());
   }
   return fonts;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/pathgate.h"
 #include "app/records.h"
 #include "platform/process.h"
 
@@ -64,8 +65,8 @@ inline constexpr std::string_view kNoFontsHint = "未在输入目录找到字体
 inline constexpr std::string_view kMp4NoFontsHint = "提示：MP4 不能附带字体，已跳过嵌入，字幕将以播放设备上的字体显示";
 
 // The font files of a folder and of its subfolders named "fonts" in any case (as
-// releases ship them), in listing order.
-std::vector<std::string> findFontFiles(const std::string& folder);
+// releases ship them), in listing order; only what the rights admit.
+std::vector<std::string> findFontFiles(const std::string& folder, const CallRights& rights = unconfinedRights());
 
 // "Format", or "mp4" when it is empty.
 std::string outputFormat(const ProcessOptions& options);

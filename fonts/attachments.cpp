@@ -37,7 +37,7 @@ VideoFonts readVideoFonts(const std::string& video) {
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   AVFormatContext* context = nullptr;
-  if (avformat_open_input(&context, video.c_str(), nullptr, nullptr) < 0) return out;
+  if (avformat_open_input(&context, mediaFileUrl(video).c_str(), nullptr, nullptr) < 0) return out;
   for (unsigned int i = 0; i < context->nb_streams; ++i) {
     const AVStream* stream = context->streams[i];
     if (stream->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT) continue;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pathgate.h"
 #include "app/records.h"
 #include "ffcmd/softmux.h"
 #include "subtitle/fontuse.h"
@@ -28,6 +29,7 @@ struct FontRequest {
   bool keepSourceAttachments = false;  // the source's attachments go to the output as they are
   std::string workDir;                 // private, existing folder; the caller removes it
   std::function<bool()> stopped;       // optional: answers true to give up between steps
+  CallRights rights;                   // which font files of inputDir may be read
 };
 
 // A family no font file answers to, with where the subtitle uses it.
@@ -90,12 +92,14 @@ struct FontPreview {
   std::vector<std::string> lacking;  // lackingFontText of each family whose face lacks characters
 };
 FontPreview previewFonts(const std::vector<std::string>& subtitles, const std::string& encoding,
-                         const std::string& video, const std::string& inputDir, FontCache& cache);
+                         const std::string& video, const std::string& inputDir, FontCache& cache,
+                         const CallRights& rights = unconfinedRights());
 
 // The families the subtitles name that no font answers to (as prepareFonts finds
 // them), for a preview: no font is written.
 std::vector<std::string> missingFontFamilies(const std::vector<std::string>& subtitles, const std::string& encoding,
-                                             const std::string& video, const std::string& inputDir, FontCache& cache);
+                                             const std::string& video, const std::string& inputDir, FontCache& cache,
+                                             const CallRights& rights = unconfinedRights());
 
 // One font a subtitle uses, with where it was found.
 struct FontCheck {
@@ -127,7 +131,8 @@ struct RecordFields<FontCheck> {
 // folder's "fonts"), the attachments of video when given, the installed fonts.
 // An unreadable file gives an empty list and the reason in error.
 std::vector<FontCheck> checkSubtitleFonts(const std::string& path, const std::string& video,
-                                          const std::string& encoding, FontCache& cache, std::string* error);
+                                          const std::string& encoding, FontCache& cache, std::string* error,
+                                          const CallRights& rights = unconfinedRights());
 
 // CheckSubtitleFonts.
 void registerFontOperations(OperationTable& table);

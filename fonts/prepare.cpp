@@ -65,10 +65,11 @@ struct Places {
   const VideoFonts* video = nullptr;
 };
 
-Places placesFor(FontCache::Impl& cache, const std::string& inputDir, const std::string& video) {
+Places placesFor(FontCache::Impl& cache, const std::string& inputDir, const std::string& video,
+                 const CallRights& rights) {
   Places places;
   if (!inputDir.empty()) {
-    for (const auto& file : findFontFiles(inputDir)) places.folder.add(cache.fileFaces(file));
+    for (const auto& file : findFontFiles(inputDir, rights)) places.folder.add(cache.fileFaces(file));
   }
   if (!video.empty()) {
     places.video = &cache.videoFonts(video);
@@ -112,8 +113,9 @@ std::vector<LackingFont> lackingFonts(const std::vector<std::pair<const FontUse*
   for (const auto& [use, face] : found) {
     std::vector<uint32_t> lacking = lackingCodePoints(*face, use->characters);
     if (lacking.empty()) continue;
+    const std::string family = toLowerAscii(use->family);
     auto it = std::find_if(out.begin(), out.end(),
-                           [&](const LackingFont& l) { return toLowerAscii(l.family) == toLowerAscii(use->family); });
+                           [&](const LackingFont& l) { return toLowerAscii(l.family) == family; });
     if (it == out.end()) {
       out.push_back({use->family, {}});
       it = out.end() - 1;
@@ -231,7 +233,7 @@ PairFonts prepareFonts(const FontRequest& request, FontCache& cacheHandle) {
   const std::string mode = request.fontMode.empty() ? "subset" : request.fontMode;
   const std::vector<FontUse> uses = pairUsage(request.subtitles, request.encoding);
   if (stopped()) return out;
-  Places places = placesFor(cache, request.inputDir, request.video);
+  Places places = placesFor(cache, request.inputDir, request.video, request.rights);
   const bool keepSource = request.keepSourceAttachments && !request.hardsub && places.video != nullptr;
   if (keepSource) out.mux.keptAttachments = places.video->attachmentStreams;
 
@@ -286,7 +288,7 @@ PairFonts prepareFonts(const FontRequest& request, FontCache& cacheHandle) {
                                                                   static_cast<long long>(out.faces),
                                                                   mbText(out.originalBytes).c_str())});
   } else if (mode == "folder") {
-    for (const auto& file : findFontFiles(request.inputDir)) {
+    for (const auto& file : findFontFiles(request.inputDir, request.rights)) {
       const std::string type = fontMimeTypeOfFile(file);
       if (type.empty()) continue;
       out.mux.files.push_back({file, names.make(stemOf(file), extensionOf(file)), type});
@@ -375,12 +377,12 @@ std::string lackingFontText(const LackingFont& lacking) {
 namespace {
 
 FontPreview preview(const std::vector<std::string>& subtitles, const std::string& encoding, const std::string& video,
-                    const std::string& inputDir, FontCache& cacheHandle, bool withLacking) {
+                    const std::string& inputDir, FontCache& cacheHandle, bool withLacking, const CallRights& rights) {
   FontCache::Impl& cache = cacheHandle.impl();
   FontPreview out;
   const std::vector<FontUse> uses = pairUsage(subtitles, encoding);
   if (uses.empty()) return out;
-  Places places = placesFor(cache, inputDir, video);
+  Places places = placesFor(cache, inputDir, video, rights);
   Missing missing;
   std::vector<std::pair<const FontUse*, const Face*>> found;
   for (const auto& use : uses) {
@@ -400,25 +402,28 @@ FontPreview preview(const std::vector<std::string>& subtitles, const std::string
 }  // namespace
 
 FontPreview previewFonts(const std::vector<std::string>& subtitles, const std::string& encoding,
-                         const std::string& video, const std::string& inputDir, FontCache& cache) {
-  return preview(subtitles, encoding, video, inputDir, cache, true);
+                         const std::string& video, const std::string& inputDir, FontCache& cache,
+                         const CallRights& rights) {
+  return preview(subtitles, encoding, video, inputDir, cache, true, rights);
 }
 
 std::vector<std::string> missingFontFamilies(const std::vector<std::string>& subtitles, const std::string& encoding,
                                              const std::string& video, const std::string& inputDir,
-                                             FontCache& cache) {
-  return preview(subtitles, encoding, video, inputDir, cache, false).missing;
+                                             FontCache& cache,
+                                             const CallRights& rights) {
+  return preview(subtitles, encoding, video, inputDir, cache, false, rights).missing;
 }
 
 std::vector<FontCheck> checkSubtitleFonts(const std::string& path, const std::string& video,
-                                          const std::string& encoding, FontCache& cacheHandle, std::string* error) {
+                                          const std::string& encoding, FontCache& cacheHandle, std::string* error,
+                                          const CallRights& rights) {
   FontCache::Impl& cache = cacheHandle.impl();
   std::vector<FontUse> uses;
   if (!subtitleFontUsage(path, encoding, uses, error)) return {};
   std::vector<FontCheck> out;
   if (uses.empty()) return out;
   const std::string folder = dirName(path);
-  Places places = placesFor(cache, folder.empty() ? "." : folder, video);
+  Places places = placesFor(cache, folder.empty() ? "." : folder, video, rights);
   for (const auto& use : uses) {
     FontCheck row;
     row.Family = use.family;

@@ -19,6 +19,13 @@ bool refuseUnusualInput(const std::string& path, std::string* error) {
   return true;
 }
 
+bool refuseUnusualOutput(const std::string& path, std::string* error) {
+  struct stat st {};
+  // ffmpeg opens its output by name and would write through a link, wherever it leads.
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return failWith(error, "输出位置是符号链接，不会写入: " + path);
+  return refuseUnusualInput(path, error);
+}
+
 bool prepareSingleFile(const std::string& videoPath, const std::string& outputDir, std::string* error) {
   if (videoPath.empty()) return failWith(error, "请先选择视频文件");
   if (!refuseUnusualInput(videoPath, error)) return false;

@@ -24,6 +24,8 @@ bool EditMetadata(App& app, const std::string& videoPath, const std::string& out
   std::string error;
   if (!prepareSingleFile(videoPath, outputDir, &error)) return logFailure(app, error);
   const std::string output = joinPath(outputDir, metadataOutputName(videoPath));
+  // ffmpeg would wait forever writing to a FIFO standing where the output goes.
+  if (!refuseUnusualOutput(output, &error)) return logFailure(app, error);
   auto command = [&](const std::string& to) { return editMetadataCommand(videoPath, title, date, comment, to); };
 
   app.log("info", "写入元数据: " + baseName(videoPath));
@@ -51,6 +53,7 @@ bool TrimVideo(App& app, const std::string& videoPath, const std::string& output
   std::string error;
   if (!prepareSingleFile(videoPath, outputDir, &error)) return logFailure(app, error);
   const std::string output = joinPath(outputDir, trimOutputName(videoPath, start, end));
+  if (!refuseUnusualOutput(output, &error)) return logFailure(app, error);
   auto command = [&](const std::string& to) { return trimCommand(videoPath, start, end, streamCopy, to); };
 
   app.log("info", "裁剪: " + baseName(videoPath) + "  [" + start + " → " + end + "]");

@@ -11,8 +11,8 @@ namespace {
 // The start both extractions share: the folder's first video, once the output
 // folder is there. Nothing, with the message in *error, when either is missing.
 std::optional<std::string> prepareExtraction(const std::string& inputDir, const std::string& outputDir,
-                                             std::string* error) {
-  auto videos = findFiles(inputDir, videoExtensions());
+                                             const CallRights& rights, std::string* error) {
+  auto videos = findFiles(inputDir, videoExtensions(), rights);
   if (videos.empty()) {
     failWith(error, "未找到视频文件");
     return std::nullopt;
@@ -42,13 +42,15 @@ platform::Command extractAudioCommand(const std::string& videoPath, const AudioF
   return cmd;
 }
 
-bool ExtractAudio(App& app, const std::string& inputDir, const std::string& outputDir, const std::string& word) {
+bool ExtractAudio(App& app, const std::string& inputDir, const std::string& outputDir, const std::string& word,
+                  const CallRights& rights) {
   std::string error;
-  auto found = prepareExtraction(inputDir, outputDir, &error);
+  auto found = prepareExtraction(inputDir, outputDir, rights, &error);
   if (!found) return logFailure(app, error);
   const std::string& video = *found;
   AudioFormat format = audioFormatFor(word);
   const std::string output = joinPath(outputDir, stemOf(video) + format.extension);
+  if (!refuseUnusualOutput(output, &error)) return logFailure(app, error);
   auto command = [&](const std::string& to) { return extractAudioCommand(video, format, to); };
 
   app.log("info", "提取音频: " + baseName(video) + " → " + format.word);
@@ -87,9 +89,9 @@ platform::Command extractSubtitleCommand(const std::string& videoPath, int64_t n
           {}};
 }
 
-bool ExtractSubtitles(App& app, const std::string& inputDir, const std::string& outputDir) {
+bool ExtractSubtitles(App& app, const std::string& inputDir, const std::string& outputDir, const CallRights& rights) {
   std::string error;
-  auto found = prepareExtraction(inputDir, outputDir, &error);
+  auto found = prepareExtraction(inputDir, outputDir, rights, &error);
   if (!found) return logFailure(app, error);
   const std::string& video = *found;
   const std::string base = stemOf(video);
@@ -109,6 +111,10 @@ bool ExtractSubtitles(App& app, const std::string& inputDir, const std::string& 
   for (size_t i = 0; i < codecs.size(); ++i) {
     const auto n = static_cast<int64_t>(i);
     const std::string output = joinPath(outputDir, subtitleOutputName(base, n, subtitleExtension(codecs[i])));
+    if (!refuseUnusualOutput(output, &error)) {
+      app.log("warn", "字幕轨 " + std::to_string(n) + " 提取失败: " + error);
+      continue;
+    }
     auto command = [&](const std::string& to) { return extractSubtitleCommand(video, n, to); };
     std::string path;
     if (runToolAside(command, output, &path, &error, {}, kStreamTailBytes)) {

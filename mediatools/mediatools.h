@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/pathgate.h"
 #include "app/records.h"
 #include "platform/process.h"
 
@@ -31,6 +32,10 @@ bool failWith(std::string* error, std::string reason);
 // file: ffmpeg would wait forever on a FIFO and read a device without end. Used for
 // the inputs and the outputs of the single-file tools.
 bool refuseUnusualInput(const std::string& path, std::string* error);
+
+// As refuseUnusualInput, for an output the encoder writes in place: a symbolic link
+// there is refused too ("输出位置是符号链接，不会写入: <path>").
+bool refuseUnusualOutput(const std::string& path, std::string* error);
 
 // The checks of the tools that take one video and write into a folder: a chosen
 // video ("请先选择视频文件") that is no FIFO, device or folder, and an output folder that exists or can be made
@@ -67,7 +72,8 @@ platform::Command scanProbeCommand(const std::string& videoPath);
 // Fills the fields that come from the prober's JSON report (sizes, duration, codec,
 // tracks). False, with the reason in *error, when the text is not a JSON object.
 bool scanFromProbe(const std::string& probeJson, ScanResult& result, std::string* error = nullptr);
-std::optional<ScanResult> ScanDirectory(const std::string& folder);
+// Videos found in folders are those the rights admit (a link may lead out of the roots).
+std::optional<ScanResult> ScanDirectory(const std::string& folder, const CallRights& rights = unconfinedRights());
 
 // --- track extraction ---
 
@@ -90,8 +96,10 @@ std::string subtitleExtension(const std::string& codecName);
 std::string subtitleOutputName(const std::string& baseName, int64_t n, const std::string& extension);
 platform::Command extractSubtitleCommand(const std::string& videoPath, int64_t n, const std::string& outputPath);
 
-bool ExtractAudio(App& app, const std::string& inputDir, const std::string& outputDir, const std::string& format);
-bool ExtractSubtitles(App& app, const std::string& inputDir, const std::string& outputDir);
+bool ExtractAudio(App& app, const std::string& inputDir, const std::string& outputDir, const std::string& format,
+                  const CallRights& rights = unconfinedRights());
+bool ExtractSubtitles(App& app, const std::string& inputDir, const std::string& outputDir,
+                      const CallRights& rights = unconfinedRights());
 
 // --- metadata and trimming ---
 

@@ -89,6 +89,8 @@ bool GenerateThumbnailGrid(App& app, const std::string& videoPath, const std::st
 
   std::string filter = gridFilter(gridRateText(columns, rows, info.Duration), columns, rows);
   const std::string output = joinPath(outputDir, gridOutputName(videoPath, columns, rows));
+  // ffmpeg would wait forever writing to a FIFO standing where the picture goes.
+  if (!refuseUnusualOutput(output, &error)) return logFailure(app, error);
   app.log("info", "缩略图网格: " + std::to_string(columns) + "x" + std::to_string(rows) + "  → " + baseName(output));
 
   auto command = [&](const std::string& to) { return gridCommand(videoPath, filter, to); };
@@ -103,6 +105,7 @@ bool TakeScreenshot(App& app, const std::string& videoPath, const std::string& o
   if (!prepareSingleFile(videoPath, outputDir, &error)) return logFailure(app, error);
   std::string time = screenshotTime(timeCode);
   const std::string output = joinPath(outputDir, screenshotOutputName(videoPath, time));
+  if (!refuseUnusualOutput(output, &error)) return logFailure(app, error);
   app.log("info", "截图: " + baseName(videoPath) + " @ " + time);
 
   auto command = [&](const std::string& to) { return screenshotCommand(videoPath, time, to); };

@@ -47,8 +47,8 @@ bool scanFromProbe(const std::string& probeJson, ScanResult& result, std::string
   return true;
 }
 
-std::optional<ScanResult> ScanDirectory(const std::string& folder) {
-  auto videos = findFiles(folder, videoExtensions());
+std::optional<ScanResult> ScanDirectory(const std::string& folder, const CallRights& rights) {
+  auto videos = findFiles(folder, videoExtensions(), rights);
   if (videos.empty()) return std::nullopt;
   const std::string& video = videos.front();
 
@@ -61,7 +61,7 @@ std::optional<ScanResult> ScanDirectory(const std::string& folder) {
   struct stat st {};
   if (stat(video.c_str(), &st) == 0) result.FileSize = friendlyFileSize(static_cast<int64_t>(st.st_size));
 
-  auto subtitles = findFiles(folder, subtitleExtensions());
+  auto subtitles = findFiles(folder, subtitleExtensions(), rights);
   if (!subtitles.empty()) result.SubFile = baseName(subtitles.front());
   return result;
 }

@@ -207,7 +207,7 @@ bool ConvertSubtitle(App& app, const std::string& path, const std::string& outpu
 }
 
 int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::string& targetFormat,
-                              const std::string& encoding) {
+                              const std::string& encoding, const CallRights& rights) {
   if (folder.empty()) {
     app.log("error", "请先选择目录");
     return 0;
@@ -224,7 +224,7 @@ int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::st
     for (auto extension : format.extensions) sources.emplace(extension);
   }
   const std::string target(targetKind->extension());
-  const auto files = findFiles(folder, sources);
+  const auto files = findFiles(folder, sources, rights);
   if (files.empty()) {
     app.log("warn", "未找到可转换的字幕文件");
     return 0;
@@ -232,7 +232,12 @@ int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::st
   int64_t converted = 0;
   for (const auto& file : files) {
     app.log("info", "转换: " + baseName(file));
-    const std::string output = file.substr(0, file.size() - extensionOf(file).size()) + target;
+    const std::string output = withoutExtension(file) + target;
+    std::string refusal;
+    if (!rights.admits(output, PathAccess::Write, &refusal)) {
+      app.log("error", "失败: " + refusal);
+      continue;
+    }
     std::string text, error, written;
     if (convertedSubtitleText(file, targetKind->kind, encoding, text, &error) &&
         platform::writeNewFile(app.fileWriter(), output, text, &written, &error)) {

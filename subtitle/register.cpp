@@ -39,8 +39,19 @@ void registerSubtitleOperations(OperationTable& table) {
   table.add("ConvertSubtitle", {K::Text, K::Text, K::Text}, 1,
             [](App& app, const CallArgs& a) { return json(ConvertSubtitle(app, a.text(0), a.text(1), a.text(2))); });
   table.add("BatchConvertSubtitles", {K::Text, K::Text, K::Text}, 1, [](App& app, const CallArgs& a) {
-    return json(BatchConvertSubtitles(app, a.text(0), a.text(1), a.text(2)));
+    return json(BatchConvertSubtitles(app, a.text(0), a.text(1), a.text(2), a.rights()));
   });
+  // The paths each tool reads and writes, judged by the host's rights before it runs.
+  const GuardedArg readFirst{0, "", ArgRule::ReadPath};
+  for (const char* name : {"LoadSubtitle", "ReadSubtitlePreview", "DetectSubtitleEncoding", "CheckSubtitleQuality"}) {
+    table.guard(name, {readFirst});
+  }
+  // (source, target, cues, encoding); (path, output folder, ...).
+  table.guard("SaveSubtitle", {readFirst, {1, "", ArgRule::WritePath}});
+  table.guard("ShiftSubtitleFile", {readFirst, {1, "", ArgRule::WritePath}});
+  table.guard("ConvertSubtitle", {readFirst, {1, "", ArgRule::WritePath}});
+  // The copies are written beside the files of the folder.
+  table.guard("BatchConvertSubtitles", {readFirst, {0, "", ArgRule::WritePath}});
 }
 
 }  // namespace corvane

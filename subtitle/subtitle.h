@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/pathgate.h"
 #include "app/records.h"
 #include "subtitle/format.h"
 
@@ -77,8 +78,9 @@ bool convertedSubtitleText(const std::string& path, SubtitleKind target, std::st
 // Conversions never replace a file: an existing name gets " (2)", " (3)", ...
 bool ConvertSubtitle(App& app, const std::string& path, const std::string& outputDir,
                      const std::string& encoding = {});
+// Files found in the folder, and the copies written beside them, are those the rights admit.
 int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::string& targetFormat,
-                              const std::string& encoding = {});
+                              const std::string& encoding = {}, const CallRights& rights = unconfinedRights());
 
 // The subtitle tools.
 void registerSubtitleOperations(OperationTable& table);

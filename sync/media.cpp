@@ -34,7 +34,7 @@ Input openInput(const std::string& video, std::string* error) {
   if (!checkRegularFile(video, error)) return nullptr;
   AVFormatContext* ctx = nullptr;
   // "file:" keeps a name such as "a:b.mkv" from being read as a protocol.
-  const std::string url = "file:" + video;
+  const std::string url = mediaFileUrl(video);
   int rc = avformat_open_input(&ctx, url.c_str(), nullptr, nullptr);
   if (rc < 0) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

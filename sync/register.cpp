@@ -13,6 +13,9 @@ void registerSyncOperations(OperationTable& table) {
   table.add("SaveSyncedSubtitle", {K::Text, K::Real, K::Real, K::Text}, 1, [](App& app, const CallArgs& a) {
     return json(SaveSyncedSubtitle(app, a.text(0), a.real(1), a.real(2), a.text(3)));
   });
+  table.guard("AnalyzeSubtitleSync", {{0, "", ArgRule::ReadPath}, {1, "", ArgRule::ReadPath}});
+  // NAME.synced.EXT is written beside the subtitle.
+  table.guard("SaveSyncedSubtitle", {{0, "", ArgRule::ReadPath}, {0, "", ArgRule::WriteBeside}});
 }
 
 }  // namespace corvane

@@ -48,8 +48,8 @@ void ServerContext::loadHistory() {
   });
 }
 
-ServerBackend::ServerBackend(App& app, Dispatcher& dispatcher, const ServerConfig& config)
-    : app_(app), dispatcher_(dispatcher), config_(config) {}
+ServerBackend::ServerBackend(Dispatcher& dispatcher, const ServerConfig& config)
+    : dispatcher_(dispatcher), config_(config) {}
 
 bool ServerBackend::start(std::string* error) {
   PathRootsConfig roots{config_.roots, config_.readonlyRoots, config_.followExternalLinks};
@@ -61,9 +61,11 @@ bool ServerBackend::start(std::string* error) {
   return true;
 }
 
-std::string ServerBackend::call(const std::string& name, const std::string& argsJson, const httpcore::Caller&) {
+std::string ServerBackend::call(const std::string& name, const std::string& argsJson,
+                                const httpcore::Caller& caller) {
   std::string message = "{\"kind\":\"call\",\"id\":0,\"name\":\"" + name + "\",\"args\":" + argsJson + "}";
-  std::string reply = dispatcher_.answer(message);
+  const CallRights rights{gate_, caller.admin && config_.allowExtraArgs};
+  std::string reply = dispatcher_.answer(message, rights);
   // The events the call emitted travel on the event stream; the reply says how far.
   dispatcher_.waitDelivered();
   static const std::string kIdPrefix = "{\"id\":0,";

@@ -31,7 +31,7 @@ class ServerContext : public BridgeTransport {
 // Runs calls for the gateway on the one App every user shares.
 class ServerBackend : public httpcore::GatewayBackend {
  public:
-  ServerBackend(App& app, Dispatcher& dispatcher, const ServerConfig& config);
+  ServerBackend(Dispatcher& dispatcher, const ServerConfig& config);
   // Builds the gate from the roots (the home folder when none are set); false with a
   // Chinese line naming the root.
   bool start(std::string* error);
@@ -40,7 +40,6 @@ class ServerBackend : public httpcore::GatewayBackend {
                                           std::string* error) override;
 
  private:
-  App& app_;
   Dispatcher& dispatcher_;
   const ServerConfig& config_;
   std::shared_ptr<const PathGate> gate_;

@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
   static ServerContext context(ring, stateDir + "/history.json");
   context.loadHistory();
   static Dispatcher dispatcher(app, bridgeOperations(), context);
-  static ServerBackend backend(app, dispatcher, *config);
+  static ServerBackend backend(dispatcher, *config);
   // A problem with a setting names the file and the line when there is a file.
   const auto problem = [&](const char* key, const std::string& what) {
     return fail(config->file.empty() ? what : configProblem(config->file, config->lineOf(key), what));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <unistd.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -62,6 +63,42 @@ TEST(FindFiles, DotNameAndSets) {
 TEST(FindFiles, MissingFolderGivesEmptyList) {
   EXPECT_TRUE(findFiles("/nonexistent/corvane/folder", videoExtensions()).empty());
   EXPECT_TRUE(findFiles("/etc/passwd", videoExtensions()).empty());
+}
+
+TEST(ListFolder, FoldersFirstNaturalOrderPatternsAndKinds) {
+  testing::TempDir dir;
+  for (const char* name : {"ep10.srt", "Ep2.ASS", "ep1.srt", "b.mkv", ".hidden.srt", "notes.txt"}) touch(dir / name);
+  for (const char* name : {"Zeta", "alpha", "a10", "a9"}) mkdir((dir / name).c_str(), 0755);
+  mkfifo((dir / "pipe.srt").c_str(), 0644);
+  symlink("ep1.srt", (dir / "link.srt").c_str());
+  symlink("missing", (dir / "dangling.srt").c_str());
+  struct Case {
+    const char* patterns;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"", {"a9", "a10", "alpha", "Zeta", "b.mkv", "ep1.srt", "Ep2.ASS", "ep10.srt", "link.srt", "notes.txt"}},
+      {"*.srt; *.ass", {"a9", "a10", "alpha", "Zeta", "ep1.srt", "Ep2.ASS", "ep10.srt", "link.srt"}},
+      {"*.mkv", {"a9", "a10", "alpha", "Zeta", "b.mkv"}},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    auto entries = listFolder(dir.path(), c.patterns, unconfinedRights(), &error);
+    ASSERT_TRUE(entries) << error;
+    std::vector<std::string> names;
+    for (const auto& e : *entries) names.push_back(e.name);
+    EXPECT_EQ(names, c.names) << c.patterns;
+    for (const auto& e : *entries) {
+      EXPECT_EQ(e.folder, e.name.find('.') == std::string::npos) << e.name;
+      if (!e.folder) {
+        EXPECT_EQ(e.size, 1) << e.name;
+      }
+      EXPECT_GT(e.modified, 1600000000) << e.name;
+    }
+  }
+  std::string error;
+  EXPECT_FALSE(listFolder(dir / "missing", "", unconfinedRights(), &error));
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

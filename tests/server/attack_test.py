@@ -3,6 +3,7 @@
 must be refused, the start-up refusals, and the sign-in life cycle.
 
 Usage: attack_test.py BUILD_DIR"""
+import hashlib
 import json
 import os
 import re
@@ -307,6 +308,70 @@ def attacks():
     check(log.count("sign-in failed for mallory from 10.0.0") == 0, "the forwarded address is not counted")
     check(log.count("X-Forwarded-For from 127.0.0.2 ignored") == 1, "one log line for ignored X-Forwarded-For")
 
+REFUSALS = ("不在允许的文件夹内：", "只读文件夹，不能写入：", "此服务器不允许额外的 ffmpeg 参数", "输出文件名模板不能指向其他文件夹：")
+
+
+def tree_sums(*tops):
+    """Every name below the folders with its bytes' SHA-256 (links: where they point)."""
+    out = {}
+    for top in tops:
+        for folder, dirs, files in os.walk(top):
+            for name in dirs + files:
+                path = os.path.join(folder, name)
+                if os.path.islink(path):
+                    out[path] = "link:" + os.readlink(path)
+                elif os.path.isdir(path):
+                    out[path] = "folder"
+                else:
+                    with open(path, "rb") as f:
+                        out[path] = hashlib.sha256(f.read()).hexdigest()
+    return out
+
+
+def escapes():
+    """Every way out of the roots, for every guarded argument of every operation, sent
+    over HTTP by a signed-in user: refused, and nothing outside the roots changes. An
+    administrator is refused extra arguments while the configuration does not allow them."""
+    env = Env()
+    fixture = os.path.join(env.root, "fixture")
+    os.makedirs(fixture)
+    dump = subprocess.run([os.path.join(BUILD, "tests", "server", "escape_cases"), fixture], capture_output=True,
+                          text=True, timeout=60)
+    assert dump.returncode == 0, dump.stderr
+    table = json.loads(dump.stdout)
+    env.write_config("[server]\nroots = %s\nreadonly_roots = %s\n" % (table["media"], table["ro"]))
+    env.add_user("alice", admin=True)
+    env.add_user("bob")
+    before = tree_sums(table["media2"], table["decoy"])
+    env.start()
+    try:
+        sessions = {}
+        for name in ("alice", "bob"):
+            r, cookie = sign_in(env, name)
+            sessions[name] = (cookie, r.json()["csrf"])
+        bob = sessions["bob"]
+        inside = call(env, "LoadSubtitle", [table["media"] + "/a.srt", ""], *bob)
+        check(inside.status == 200 and inside.json().get("ok") is True, "a subtitle inside the root loads")
+        roots = call(env, "ListFolder", ["", ""], *bob).json()
+        names = sorted(e.get("name") for e in roots.get("result", []))
+        check(roots.get("ok") is True and len(names) == 2, "ListFolder of \"\" lists the two roots: %s" % names)
+        missed = []
+        for c in table["cases"]:
+            extra = c["what"] in ("../x", "sub/{name}", "..\\x", "-i /etc/passwd", "-f lavfi")
+            for who in (("bob", "alice") if extra else ("bob",)):
+                r = call(env, c["operation"], c["args"], *sessions[who])
+                answer = r.json() if r.status == 200 else {}
+                error = answer.get("error", "")
+                if not (answer.get("ok") is False and (error.startswith(REFUSALS) or "NUL" in error)):
+                    missed.append("%s %s as %s: %d %s" % (c["operation"], c["what"], who, r.status, r.body[:200]))
+        check(not missed, "%d ways out over HTTP are refused%s" % (len(table["cases"]), "".join(
+            "\n     " + m for m in missed[:20])))
+        check(len(table["cases"]) > 300, "the table has every guarded argument (%d cases)" % len(table["cases"]))
+    finally:
+        env.stop()
+        check(tree_sums(table["media2"], table["decoy"]) == before, "nothing outside the roots changed")
+        env.cleanup()
+
 
 def multipart(folder, files):
     boundary = "corvaneboundary7"
@@ -423,6 +488,7 @@ def base_path_and_tls():
 if __name__ == "__main__":
     startup_refusals()
     attacks()
+    escapes()
     uploads()
     base_path_and_tls()
     if failures:
