@@ -21,9 +21,11 @@ bool refuseUnusualInput(const std::string& path, std::string* error) {
 
 bool refuseUnusualOutput(const std::string& path, std::string* error) {
   struct stat st {};
-  // ffmpeg opens its output by name and would write through a link, wherever it leads.
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return failWith(error, "输出位置是符号链接，不会写入: " + path);
-  return refuseUnusualInput(path, error);
+  // A file or a link there is left alone and the output goes beside it; a FIFO, device
+  // or folder at the name means something odd the user should look at first.
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return failWith(error, notRegularFileMessage(path));
+  return true;
 }
 
 bool prepareSingleFile(const std::string& videoPath, const std::string& outputDir, std::string* error) {

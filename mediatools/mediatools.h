@@ -33,8 +33,8 @@ bool failWith(std::string* error, std::string reason);
 // the inputs and the outputs of the single-file tools.
 bool refuseUnusualInput(const std::string& path, std::string* error);
 
-// As refuseUnusualInput, for an output the encoder writes in place: a symbolic link
-// there is refused too ("输出位置是符号链接，不会写入: <path>").
+// For an output name: a FIFO, device or folder standing there is refused as
+// refuseUnusualInput does; a file or a link there is written beside, never through.
 bool refuseUnusualOutput(const std::string& path, std::string* error);
 
 // The checks of the tools that take one video and write into a folder: a chosen

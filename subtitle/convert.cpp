@@ -232,7 +232,7 @@ int64_t BatchConvertSubtitles(App& app, const std::string& folder, const std::st
   int64_t converted = 0;
   for (const auto& file : files) {
     app.log("info", "转换: " + baseName(file));
-    const std::string output = withoutExtension(file) + target;
+    const std::string output = file.substr(0, file.size() - extensionOf(file).size()) + target;
     std::string refusal;
     if (!rights.admits(output, PathAccess::Write, &refusal)) {
       app.log("error", "失败: " + refusal);

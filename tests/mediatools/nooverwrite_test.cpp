@@ -107,6 +107,8 @@ TEST(NeverOverwrite, EverySingleFileToolWritesBesideWhatStandsThere) {
           break;
       }
       const auto before = checksums(dir.path());
+      // Several tools share a source, so each hard link adds to its count.
+      const auto links = fs::hard_link_count(tool.source);
       const std::string sourceBytes = readFile(tool.source);
       // Run twice: the second run must not take the first run's file either.
       for (int n = 2; n <= 3; ++n) {
@@ -138,7 +140,7 @@ TEST(NeverOverwrite, EverySingleFileToolWritesBesideWhatStandsThere) {
         EXPECT_TRUE(fs::is_symlink(tool.planned));
       }
       if (occupant == Occupant::SourceLink) {
-        EXPECT_EQ(fs::hard_link_count(tool.source), 2u);
+        EXPECT_EQ(fs::hard_link_count(tool.source), links);
       }
     }
   }
