@@ -168,9 +168,10 @@ TEST_F(ExtractTest, SubtitlesWithoutFfmpegAreNotASuccess) {
   std::filesystem::create_symlink(mediatest::whichProgram("ffprobe"), bin / "ffprobe");
   mediatest::ScopedPath path(bin.path());
   EXPECT_FALSE(ExtractSubtitles(logged.app, in, dir / "out"));
+  const std::string why = "无法启动 ffmpeg: Failed to execute child process \"ffmpeg\" (No such file or directory)";
   EXPECT_EQ(logged.logs.lines(), (Lines{{"info", "提取字幕: Movie.mkv"},
-                                        {"warn", "字幕轨 0 提取失败: "},
-                                        {"warn", "字幕轨 1 提取失败: "},
+                                        {"warn", "字幕轨 0 提取失败: " + why},
+                                        {"warn", "字幕轨 1 提取失败: " + why},
                                         {"error", "共提取 0 条字幕轨"}}));
 }
 
