@@ -109,8 +109,8 @@ using Runs = std::vector<std::pair<TextLook, std::string>>;
 
 void appendRun(std::string& out, const TextLook& look, std::string_view text) {
   if (look.colour >= 0) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "<font color=\"#%06llx\">", static_cast<unsigned long long>(look.colour));
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "<font color=\"#%06llx\">", static_cast<unsigned long long>(look.colour & 0xFFFFFF));
     out += buf;
   }
   if (look.bold) out += "<b>";
