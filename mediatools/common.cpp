@@ -1,7 +1,9 @@
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/listing.h"
 #include "mediatools/mediatools.h"
-#include "platform/filesystem.h"
+#include "platform/rename.h"
 
 namespace corvane {
 
@@ -11,15 +13,19 @@ bool failWith(std::string* error, std::string reason) {
 }
 
 bool refuseUnusualInput(const std::string& path, std::string* error) {
+  struct stat st {};
   // A missing file is left to ffmpeg, whose message says so.
-  if (const auto st = platform::fileStatus(path); st.exists() && !st.regular()) return failWith(error, notRegularFileMessage(path));
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return failWith(error, notRegularFileMessage(path));
   return true;
 }
 
 bool refuseUnusualOutput(const std::string& path, std::string* error) {
-  // ffmpeg opens its output by name and would write through a link, wherever it leads.
-  if (platform::linkStatus(path).kind == platform::FileKind::Link) return failWith(error, "输出位置是符号链接，不会写入: " + path);
-  return refuseUnusualInput(path, error);
+  struct stat st {};
+  // A file or a link there is left alone and the output goes beside it; a FIFO, device
+  // or folder at the name means something odd the user should look at first.
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return failWith(error, notRegularFileMessage(path));
+  return true;
 }
 
 bool prepareSingleFile(const std::string& videoPath, const std::string& outputDir, std::string* error) {
@@ -39,6 +45,36 @@ bool runTool(const platform::Command& cmd, std::string* error) {
   auto run = platform::run(cmd, platform::Capture::Combined);
   if (run.succeeded()) return true;
   return failWith(error, runFailureReason(cmd, run));
+}
+
+bool runToolAside(const std::function<platform::Command(const std::string&)>& command, const std::string& outputPath,
+                  std::string* written, std::string* error, std::string_view emptyReason, size_t tail) {
+  std::string reason;
+  const std::string temp = makeTempBeside(outputPath, &reason);
+  if (temp.empty()) return failWith(error, "无法创建临时文件: " + reason);
+  const platform::Command cmd = command(temp);
+  auto run = platform::run(cmd, platform::Capture::Combined);
+  if (!run.succeeded()) {
+    ::unlink(temp.c_str());
+    if (!run.started) return failWith(error, "无法启动 " + cmd.program + ": " + run.errorText());
+    std::string text = lastBytes(run.output, tail);
+    return failWith(error, text.empty() ? run.errorText() : text);
+  }
+  // ffmpeg ends with status 0 when its last writes fail (a full disk), saying so only in
+  // its log; a file cut short must not stand as the output.
+  for (std::string_view said : {"Error writing trailer", "Error closing file"}) {
+    if (run.output.find(said) != std::string::npos) {
+      ::unlink(temp.c_str());
+      return failWith(error, lastBytes(run.output, tail));
+    }
+  }
+  struct stat st {};
+  if (!emptyReason.empty() && (stat(temp.c_str(), &st) != 0 || st.st_size == 0)) {
+    ::unlink(temp.c_str());
+    return failWith(error, std::string(emptyReason));
+  }
+  if (!platform::placeNewFile(temp, outputPath, written, &reason)) return failWith(error, "无法写入输出文件: " + reason);
+  return true;
 }
 
 bool logFailure(App& app, const std::string& message) {

@@ -17,8 +17,4 @@ int renameNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
-int renameReplacing(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 }  // namespace corvane::platform

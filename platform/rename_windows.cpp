@@ -11,11 +11,4 @@ int renameNoReplace(const std::string& from, const std::string& to) {
   return errnoFromWindows(GetLastError());
 }
 
-int renameReplacing(const std::string& from, const std::string& to) {
-  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return 0;
-  }
-  return errnoFromWindows(GetLastError());
-}
-
 }  // namespace corvane::platform

@@ -14,6 +14,7 @@
 #include "hosts/bridge.h"
 #include "hosts/assets/assets.h"
 #include "app/dispatcher.h"
+#include "app/pathgate.h"
 #include "app/records.h"
 #include "base/jsontext.h"
 #include "hosts/httpcore/listener.h"
@@ -54,9 +55,32 @@ json parseBody(const httplib::Request& req) {
 
 int main(int argc, char** argv) {
   // --page-dialogs: the page opens its own picker instead of asking for native dialogs.
+  // --root DIR (repeatable): every call is confined to these folders, as the server
+  // confines its calls.
   bool pageDialogs = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--page-dialogs") pageDialogs = true;
+  corvane::PathRootsConfig roots;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--page-dialogs") {
+      pageDialogs = true;
+    } else if (arg == "--root" && i + 1 < argc) {
+      roots.roots.emplace_back(argv[++i]);
+    } else {
+      std::cerr << "Usage: corvane-webhost [--page-dialogs] [--root DIR]...\n";
+      return 2;
+    }
+  }
+  // Without roots no jail, as in the desktop window.
+  static corvane::CallRights rights = corvane::unconfinedRights();
+  if (!roots.roots.empty()) {
+    std::string error;
+    auto gate = corvane::PathGate::make(roots, &error);
+    if (!gate) {
+      std::cerr << error << "\n";
+      return 1;
+    }
+    rights.gate = std::make_shared<const corvane::PathGate>(std::move(*gate));
+  }
 
   // SIGTERM and SIGINT are taken by sigwait on the main thread; every thread started
   // later inherits the blocked mask.
@@ -133,7 +157,7 @@ int main(int argc, char** argv) {
   // Each connection has a thread of its own, which is the call's worker.
   server.Post("/__corvane/call", [&](const httplib::Request& req, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
-    std::string reply = dispatcher.answer(req.body);
+    std::string reply = dispatcher.answer(req.body, rights);
     // The events the call emitted travel on the event stream; the page holds the reply
     // until the stream has brought them, as one channel would.
     dispatcher.waitDelivered();

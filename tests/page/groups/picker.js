@@ -261,7 +261,6 @@ describe('picker', () => {
     assert.deepEqual(p.names, [tree.r1, tree.r2]);
     await s.page.keyboard.press('Escape');
     await closed(s);
-    if (host.fakeList) return;
     await assert.rejects(host.call('ListFolder', tree.sibling, ''), /不在允许的文件夹内/);
     await assert.rejects(host.call('ListFolder', tree.r1 + '/../pick-r1x', ''), /不在允许的文件夹内/);
   });

@@ -26,41 +26,11 @@ async function setup() {
 }
 
 // A browser host that shows no dialogs, as a server does: the page uses its own picker.
-// `roots` are the folders it lets the page use (none: no jail).
+// `roots` are the folders every call is confined to (none: no jail).
 async function startPageHost(roots = []) {
   const host = await Host.start(hostBinary(), ['--page-dialogs', ...roots.flatMap((r) => ['--root', r])]);
-  host.roots = roots;
   env.pageHosts.push(host);
-  // TEMPORARY: until the host lists its roots itself, the page's ListFolder calls are
-  // answered here (see fakeListFolder).
-  const listed = await host.call('ListFolder', '', '').catch(() => null);
-  host.fakeList = !Array.isArray(listed) || listed.map((e) => e.name).join('\n') !== roots.join('\n');
   return host;
-}
-
-// TEMPORARY until the host confines ListFolder to --root folders: answers it from the
-// file system within the roots.
-function fakeListFolder(page, roots) {
-  return page.route('**/__corvane/call', (route) => {
-    const body = route.request().postDataJSON();
-    if (!body || body.name !== 'ListFolder') return route.fallback();
-    const [dir, patterns] = body.args;
-    const reply = (x) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(x) });
-    if (dir === '') return reply({ ok: true, result: roots.map((r) => ({ name: r, kind: 'folder', size: 0, modified: 0 })) });
-    const real = (() => { try { return fs.realpathSync(dir); } catch (e) { return ''; } })();
-    if (!real || !roots.some((r) => real === r || real.startsWith(r + '/'))) return reply({ ok: false, error: '不在允许的文件夹内：' + dir });
-    const res = patterns ? patterns.split(';').map((p) => new RegExp('^' + p.replace(/[.]/g, '\\.').replace(/[*]/g, '.*') + '$', 'i')) : null;
-    let all;
-    try {
-      all = fs.readdirSync(real).filter((n) => !n.startsWith('.')).sort((a, b) => a.toLowerCase().localeCompare(b.toLowerCase())).map((n) => {
-        const st = fs.statSync(path.join(real, n));
-        return { name: n, kind: st.isDirectory() ? 'folder' : 'file', size: st.size, modified: Math.floor(st.mtimeMs / 1000) };
-      }).filter((e) => e.kind === 'folder' || !res || res.some((r) => r.test(e.name)));
-    } catch (e) {
-      return reply({ ok: true, result: null });
-    }
-    return reply({ ok: true, result: all.filter((e) => e.kind === 'folder').concat(all.filter((e) => e.kind === 'file')) });
-  });
 }
 
 async function teardown() {
@@ -223,7 +193,6 @@ async function openSession({ load = true, clock = false, host = null, phone = fa
   const page = await context.newPage();
   if (clock) await page.clock.install();
   const session = new Session(context, page, host);
-  if (host && host.fakeList) await fakeListFolder(page, host.roots);
   if (load) await session.load();
   return session;
 }
