@@ -6,6 +6,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -135,19 +136,16 @@ const FileWriter& defaultFileWriter() {
   return writer;
 }
 
-bool writeWholeFile(const std::string& path, std::string_view content, std::string* error,
-                    const std::function<bool()>& beforeRename) {
-  if (path.empty()) return fail(error, "open : No such file or directory");
-  const std::wstring target = wideOf(path);
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    return fail(error, notRegularFileMessage(path));
-  }
+namespace {
+
+// Writes content to a fresh hidden file beside path and flushes it; the handle is
+// closed and the file's UTF-16 name left in temp. Nothing remains on failure.
+bool writeTempFile(const std::string& path, std::string_view content, const std::function<bool()>& beforeRename,
+                   std::wstring& temp, std::string* error) {
   const std::string parent = dirName(path);
   const std::string folder = parent.empty() ? std::string(".") : parent;
   // A hidden name next to the target, so the rename never crosses volumes.
   static std::atomic<unsigned> counter{0};
-  std::wstring temp;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     char tag[64];
@@ -173,6 +171,22 @@ bool writeWholeFile(const std::string& path, std::string_view content, std::stri
   if (!FlushFileBuffers(file)) return abandon(windowsReason("fsync", path));
   if (beforeRename && !beforeRename()) return abandon(errnoReason("write", path));
   CloseHandle(file);
+  return true;
+}
+
+}  // namespace
+
+bool writeWholeFile(const std::string& path, std::string_view content, std::string* error,
+                    const std::function<bool()>& beforeRename) {
+  if (path.empty()) return fail(error, "open : No such file or directory");
+  const std::wstring target = wideOf(path);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return fail(error, notRegularFileMessage(path));
+  }
+  std::wstring temp;
+  if (!writeTempFile(path, content, beforeRename, temp, error)) return false;
+  // The write-through move is durable when it returns: no folder to flush.
   if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     std::string why = windowsReason("rename", path);
     DeleteFileW(temp.c_str());
@@ -180,5 +194,48 @@ bool writeWholeFile(const std::string& path, std::string_view content, std::stri
   }
   return true;
 }
+
+std::string numberedPath(const std::string& path, int n) {
+  if (n <= 1) return path;
+  const std::string name = baseName(path);
+  const std::string ext = extensionOf(name);
+  const std::string numbered = name.substr(0, name.size() - ext.size()) + " (" + std::to_string(n) + ")" + ext;
+  const std::string parent = dirName(path);
+  return parent.empty() ? numbered : joinPath(parent, numbered);
+}
+
+std::string makeTempBeside(const std::string& path, std::string* error) {
+  const std::string parent = dirName(path);
+  const std::string folder = parent.empty() ? std::string(".") : parent;
+  const std::string ext = extensionOf(baseName(path));
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tag;
+    for (int i = 0; i < 6; ++i) tag += kLetters[g_random_int_range(0, sizeof kLetters - 1)];
+    const std::string temp = joinPath(folder, "." + stemOf(path) + "." + tag + ext);
+    HANDLE file = CreateFileW(wideOf(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return temp;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  fail(error, windowsReason("open", path));
+  return {};
+}
+
+bool writeTempBeside(const std::string& path, std::string_view content, std::string* temp, std::string* error,
+                     const std::function<bool()>& beforeRename) {
+  if (path.empty()) return fail(error, "open : No such file or directory");
+  std::wstring wide;
+  if (!writeTempFile(path, content, beforeRename, wide, error)) return false;
+  gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(wide.c_str()), -1, nullptr, nullptr, nullptr);
+  *temp = utf8 != nullptr ? utf8 : "";
+  g_free(utf8);
+  return true;
+}
+
+// Renames on Windows are written through when they return.
+void syncFolderOf(const std::string&) {}
 
 }  // namespace corvane
