@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/namekeys.h"
+
 namespace corvane {
 
 const ExtensionSet& videoExtensions() {
@@ -97,6 +99,7 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder, st
   }
   const auto wanted = splitPatterns(patterns);
   const int dirFd = dirfd(dir);
+  NameSortKeys keys;
   std::vector<Sortable> found;
   while (dirent* item = readdir(dir)) {
     const char* name = item->d_name;
@@ -119,11 +122,7 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder, st
     }
     Sortable one;
     // Case-insensitive in every locale (a service often runs in "C").
-    gchar* folded = g_utf8_casefold(name, static_cast<gssize>(length));
-    gchar* key = g_utf8_collate_key_for_filename(folded, -1);
-    one.key.assign(isFolder ? "0" : "1").append(key);
-    g_free(key);
-    g_free(folded);
+    one.key.assign(isFolder ? "0" : "1").append(keys.keyOf(std::string_view(name, length)));
     one.entry.name.assign(name, length);
     one.entry.folder = isFolder;
     one.entry.size = isFolder ? 0 : static_cast<int64_t>(st.st_size);
