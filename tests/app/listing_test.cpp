@@ -1,5 +1,6 @@
 #include "app/listing.h"
 #include "app/namekeys.h"
+#include "app/records.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -104,6 +105,29 @@ TEST(ListFolder, FoldersFirstNaturalOrderPatternsAndKinds) {
   std::string error;
   EXPECT_FALSE(listFolder(dir / "missing", "", unconfinedRights(), &error));
   EXPECT_FALSE(error.empty());
+}
+
+// The bridge's text form answers what the json form would, for names the JSON text
+// must escape too.
+TEST(ListFolder, TextFormAnswersAsTheJsonForm) {
+  testing::TempDir dir;
+  for (const char* name : {"say \"hi\".srt", "back\\slash.ass", "new\nline.srt", "ctl\x01\x1f\x7f.srt", "第1集.mkv",
+                           "tab\t.srt"}) {
+    touch(dir / name);
+  }
+  mkdir((dir / "Season 2").c_str(), 0755);
+  App app;
+  std::string error;
+  auto gate = PathGate::make(PathRootsConfig{{dir.path()}, {}, false}, &error);
+  ASSERT_TRUE(gate) << error;
+  const CallRights rights{std::make_shared<const PathGate>(*gate), false};
+  for (const std::string& path : {dir.path(), std::string(), dir / "missing"}) {
+    for (const char* patterns : {"", "*.srt"}) {
+      EXPECT_EQ(ListFolderText(app, path, patterns, rights), toJsonText(ListFolder(app, path, patterns, rights)))
+          << path << " " << patterns;
+    }
+  }
+  EXPECT_EQ(ListFolderText(app, dir / "missing", "", rights), "null");
 }
 
 // The keys must be GLib's own for the case-folded name (what the desktop's chooser
