@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/paths.h"
@@ -130,32 +131,29 @@ const FileWriter& defaultFileWriter() {
   return writer;
 }
 
-bool writeWholeFile(const std::string& path, std::string_view content, std::string* error,
-                    const std::function<bool()>& beforeRename) {
-  if (path.empty()) return fail(error, "open : No such file or directory");
-  // What stands at the target decides the new file's permission bits.
-  mode_t mode = 0644;
-  bool keepMode = false;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) {
-    if (S_ISREG(st.st_mode)) {
-      mode = st.st_mode & 07777;
-      keepMode = true;
-    } else if (S_ISLNK(st.st_mode)) {
-      struct stat to {};
-      if (stat(path.c_str(), &to) == 0 && S_ISREG(to.st_mode)) {
-        mode = to.st_mode & 07777;
-        keepMode = true;
-      }
-    } else {
-      return fail(error, notRegularFileMessage(path));
-    }
+namespace {
+
+void syncFolder(const std::string& folder) {
+  // A new name is durable once the folder itself is flushed.
+  int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
   }
+}
+
+std::string folderOf(const std::string& path) {
   const std::string parent = dirName(path);
-  const std::string folder = parent.empty() ? std::string(".") : parent;
+  return parent.empty() ? std::string(".") : parent;
+}
+
+// Writes content to a fresh hidden file beside path, flushed to disk; its name goes to
+// temp. On failure nothing is left behind.
+bool writeTemp(const std::string& path, std::string_view content, mode_t mode, bool keepMode,
+               const std::function<bool()>& beforeRename, std::string& temp, std::string* error) {
+  const std::string folder = folderOf(path);
   // A hidden name next to the target, so the rename never crosses file systems.
   static std::atomic<unsigned> counter{0};
-  std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     char tag[64];
@@ -192,18 +190,73 @@ bool writeWholeFile(const std::string& path, std::string_view content, std::stri
     unlink(temp.c_str());
     return fail(error, systemReason("close", path));
   }
+  return true;
+}
+
+}  // namespace
+
+bool writeWholeFile(const std::string& path, std::string_view content, std::string* error,
+                    const std::function<bool()>& beforeRename) {
+  if (path.empty()) return fail(error, "open : No such file or directory");
+  // What stands at the target decides the new file's permission bits.
+  mode_t mode = 0644;
+  bool keepMode = false;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      mode = st.st_mode & 07777;
+      keepMode = true;
+    } else if (S_ISLNK(st.st_mode)) {
+      struct stat to {};
+      if (stat(path.c_str(), &to) == 0 && S_ISREG(to.st_mode)) {
+        mode = to.st_mode & 07777;
+        keepMode = true;
+      }
+    } else {
+      return fail(error, notRegularFileMessage(path));
+    }
+  }
+  std::string temp;
+  if (!writeTemp(path, content, mode, keepMode, beforeRename, temp, error)) return false;
   if (rename(temp.c_str(), path.c_str()) != 0) {
     std::string why = systemReason("rename", path);
     unlink(temp.c_str());
     return fail(error, why);
   }
-  // The new name is durable once the folder itself is flushed.
-  int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  syncFolder(folderOf(path));
   return true;
 }
+
+std::string numberedPath(const std::string& path, int n) {
+  if (n <= 1) return path;
+  const std::string name = baseName(path);
+  const std::string ext = extensionOf(name);
+  const std::string numbered = name.substr(0, name.size() - ext.size()) + " (" + std::to_string(n) + ")" + ext;
+  const std::string parent = dirName(path);
+  return parent.empty() ? numbered : joinPath(parent, numbered);
+}
+
+std::string makeTempBeside(const std::string& path, std::string* error) {
+  const std::string ext = extensionOf(baseName(path));
+  std::string temp = joinPath(folderOf(path), "." + stemOf(path) + ".XXXXXX" + ext);
+  const int fd = ::mkstemps(temp.data(), static_cast<int>(ext.size()));
+  if (fd < 0) {
+    fail(error, systemReason("open", path));
+    return {};
+  }
+  // mkstemps makes 0600; a result is an ordinary file of the user's (the umask is left
+  // alone: changing it to read it would race with other threads).
+  fchmod(fd, 0644);
+  close(fd);
+  return temp;
+}
+
+bool writeTempBeside(const std::string& path, std::string_view content, std::string* temp, std::string* error,
+                     const std::function<bool()>& beforeRename) {
+  if (path.empty()) return fail(error, "open : No such file or directory");
+  return writeTemp(path, content, 0644, false, beforeRename, *temp, error);
+}
+
+void syncFolderOf(const std::string& path) { syncFolder(folderOf(path)); }
 
 }  // namespace corvane

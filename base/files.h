@@ -43,14 +43,38 @@ bool readWholeFile(const std::string& path, std::string& content, std::string* e
 bool writeWholeFile(const std::string& path, std::string_view content, std::string* error = nullptr,
                     const std::function<bool()>& beforeRename = {});
 
-// How the operations replace files users care about: writeWholeFile, unless a test
-// hands in a writer that fails at a chosen step.
+// The n-th name for a new file at path: path itself for n <= 1, else the name with
+// " (n)" before its extension ("dir/a (2).ass").
+std::string numberedPath(const std::string& path, int n);
+
+// A fresh empty file (0644) beside path, hidden, ending as path does so that a
+// program choosing its format by the name still does: "dir/.stem.XXXXXX.ext". Empty,
+// with the reason in *error, when none can be made.
+std::string makeTempBeside(const std::string& path, std::string* error = nullptr);
+
+// Writes content to a fresh hidden file beside path, flushed to disk; its name goes to
+// *temp. On failure nothing is left behind. beforeRename as for writeWholeFile.
+bool writeTempBeside(const std::string& path, std::string_view content, std::string* temp,
+                     std::string* error = nullptr, const std::function<bool()>& beforeRename = {});
+
+// Flushes the folder holding path, so that a new name in it is durable.
+void syncFolderOf(const std::string& path);
+
+// How the operations write files users care about: replacing one (writeWholeFile) or
+// writing a fresh file to be put beside what exists (platform::writeNewFile). A test
+// hands in a writer whose step before the rename fails, as a full disk would.
 class FileWriter {
  public:
   virtual ~FileWriter() = default;
-  virtual bool write(const std::string& path, std::string_view content, std::string* error) const {
-    return writeWholeFile(path, content, error);
+  bool write(const std::string& path, std::string_view content, std::string* error) const {
+    return writeWholeFile(path, content, error, beforeRename());
   }
+  bool writeTemp(const std::string& path, std::string_view content, std::string* temp, std::string* error) const {
+    return writeTempBeside(path, content, temp, error, beforeRename());
+  }
+
+ protected:
+  virtual std::function<bool()> beforeRename() const { return {}; }
 };
 const FileWriter& defaultFileWriter();
 

@@ -129,9 +129,19 @@ def run_once(argv, out_path=None):
     return wall, int(open(mem_file).read().split()[-1]) * 1024
 
 
-def measure(name, argv, runs, size, check=None):
+def empty_folder(folder):
+    """The tools never replace a file: their outputs are cleared before each run, so every
+    run writes the same name."""
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        os.unlink(os.path.join(folder, name))
+
+
+def measure(name, argv, runs, size, check=None, before=None):
     walls, peaks = [], []
     for _ in range(runs):
+        if before:
+            before()
         out = os.path.join(CACHE, "result.json")
         wall, peak = run_once(argv, out)
         walls.append(wall)
@@ -200,12 +210,16 @@ def main():
             "CheckSubtitleQuality " + label, [cli, "call", "CheckSubtitleQuality", q], args.runs, size)
         results["ShiftSubtitleFile " + label] = measure(
             "ShiftSubtitleFile " + label, [cli, "call", "ShiftSubtitleFile", q, json.dumps(out_dir), "1.5"],
-            args.runs, size, answer(True))
+            args.runs, size, answer(True), lambda: empty_folder(out_dir))
         results["SaveSubtitle " + label] = measure(
             "SaveSubtitle " + label + " (args from files)", [driver, "SaveSubtitle"] + entries[path],
             args.runs, size, answer(True))
     ff = measure("ffmpeg -i big.srt out.ass", ["ffmpeg", "-v", "error", "-y", "-i", srt,
                                                os.path.join(out_dir, "ffmpeg.ass")], args.runs, srt_size)
+    convert_dir = os.path.join(CACHE, "convert")
+    results["ConvertSubtitle SRT"] = measure(
+        "ConvertSubtitle SRT -> ASS", [cli, "call", "ConvertSubtitle", json.dumps(srt), json.dumps(convert_dir)],
+        args.runs, srt_size, answer(True), lambda: empty_folder(convert_dir))
 
     print()
     worst = max(v[0] for v in results.values())
@@ -227,7 +241,7 @@ def main():
         load = measure("LoadSubtitle " + label, [cli, "call", "LoadSubtitle", q], args.runs, size, cues(CUES))
         shift = measure("ShiftSubtitleFile " + label,
                         [cli, "call", "ShiftSubtitleFile", q, json.dumps(out_dir), "1.5"], args.runs, size,
-                        answer(True))
+                        answer(True), lambda: empty_folder(out_dir))
         for op, result in (("LoadSubtitle", load), ("ShiftSubtitleFile", shift)):
             base = results[op + " " + plain][0]
             ratios.append((op + " " + label, result[0], result[0] / base))
@@ -236,6 +250,19 @@ def main():
     ratios.append(("LoadSubtitle CR LF SRT", crlf[0], crlf[0] / results["LoadSubtitle SRT"][0]))
     for name, wall, ratio in ratios:
         print("%-34s %8.3f s  %.2fx the UTF-8 file (goals < 0.25 s, <= 1.5x)" % (name, wall, ratio))
+
+    # On a loaded machine runs far apart measure the load as much as the work: the UTF-16LE
+    # shift is timed in pairs with the UTF-8 one, run after run, and judged by the pairs.
+    pairs = []
+    for _ in range(max(args.runs, 7)):
+        pair = []
+        for path in (ass, utf16_ass):
+            empty_folder(out_dir)
+            pair.append(run_once([cli, "call", "ShiftSubtitleFile", json.dumps(path), json.dumps(out_dir), "1.5"])[0])
+        pairs.append(pair[1] / pair[0])
+    print()
+    print("ShiftSubtitleFile UTF-16LE ASS / UTF-8 ASS, %d paired runs: median %.2fx (min %.2fx, max %.2fx; "
+          "goal <= 1.2x)" % (len(pairs), statistics.median(pairs), min(pairs), max(pairs)))
 
 
 if __name__ == "__main__":

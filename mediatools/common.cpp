@@ -1,7 +1,9 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/listing.h"
 #include "mediatools/mediatools.h"
+#include "platform/rename.h"
 
 namespace corvane {
 
@@ -19,9 +21,11 @@ bool refuseUnusualInput(const std::string& path, std::string* error) {
 
 bool refuseUnusualOutput(const std::string& path, std::string* error) {
   struct stat st {};
-  // ffmpeg opens its output by name and would write through a link, wherever it leads.
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return failWith(error, "输出位置是符号链接，不会写入: " + path);
-  return refuseUnusualInput(path, error);
+  // A file or a link there is left alone and the output goes beside it; a FIFO, device
+  // or folder at the name means something odd the user should look at first.
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return failWith(error, notRegularFileMessage(path));
+  return true;
 }
 
 bool prepareSingleFile(const std::string& videoPath, const std::string& outputDir, std::string* error) {
@@ -41,6 +45,28 @@ bool runTool(const platform::Command& cmd, std::string* error) {
   auto run = platform::run(cmd, platform::Capture::Combined);
   if (run.succeeded()) return true;
   return failWith(error, runFailureReason(cmd, run));
+}
+
+bool runToolAside(const std::function<platform::Command(const std::string&)>& command, const std::string& outputPath,
+                  std::string* written, std::string* error, std::string_view emptyReason, size_t tail) {
+  std::string reason;
+  const std::string temp = makeTempBeside(outputPath, &reason);
+  if (temp.empty()) return failWith(error, "无法创建临时文件: " + reason);
+  const platform::Command cmd = command(temp);
+  auto run = platform::run(cmd, platform::Capture::Combined);
+  if (!run.succeeded()) {
+    ::unlink(temp.c_str());
+    if (!run.started) return failWith(error, "无法启动 " + cmd.program + ": " + run.errorText());
+    std::string text = lastBytes(run.output, tail);
+    return failWith(error, text.empty() ? run.errorText() : text);
+  }
+  struct stat st {};
+  if (!emptyReason.empty() && (stat(temp.c_str(), &st) != 0 || st.st_size == 0)) {
+    ::unlink(temp.c_str());
+    return failWith(error, std::string(emptyReason));
+  }
+  if (!platform::placeNewFile(temp, outputPath, written, &reason)) return failWith(error, "无法写入输出文件: " + reason);
+  return true;
 }
 
 bool logFailure(App& app, const std::string& message) {

@@ -1,5 +1,6 @@
 #include "app/listing.h"
 #include "mediatools/mediatools.h"
+#include "subtitle/subtitle.h"
 
 namespace corvane {
 
@@ -22,14 +23,15 @@ bool EditMetadata(App& app, const std::string& videoPath, const std::string& out
                   const std::string& date, const std::string& comment) {
   std::string error;
   if (!prepareSingleFile(videoPath, outputDir, &error)) return logFailure(app, error);
-  std::string outputName = metadataOutputName(videoPath);
+  const std::string output = joinPath(outputDir, metadataOutputName(videoPath));
   // ffmpeg would wait forever writing to a FIFO standing where the output goes.
-  if (!refuseUnusualOutput(joinPath(outputDir, outputName), &error)) return logFailure(app, error);
-  auto cmd = editMetadataCommand(videoPath, title, date, comment, joinPath(outputDir, outputName));
+  if (!refuseUnusualOutput(output, &error)) return logFailure(app, error);
+  auto command = [&](const std::string& to) { return editMetadataCommand(videoPath, title, date, comment, to); };
 
   app.log("info", "写入元数据: " + baseName(videoPath));
-  if (!runTool(cmd, &error)) return logFailure(app, "写入失败: " + error);
-  app.log("ok", "写入成功 → " + outputName);
+  std::string written;
+  if (!runToolAside(command, output, &written, &error)) return logFailure(app, "写入失败: " + error);
+  logWrittenName(app, "ok", "写入成功 → ", output, written);
   return true;
 }
 
@@ -50,13 +52,14 @@ bool TrimVideo(App& app, const std::string& videoPath, const std::string& output
                const std::string& end, bool streamCopy) {
   std::string error;
   if (!prepareSingleFile(videoPath, outputDir, &error)) return logFailure(app, error);
-  std::string outputName = trimOutputName(videoPath, start, end);
-  if (!refuseUnusualOutput(joinPath(outputDir, outputName), &error)) return logFailure(app, error);
-  auto cmd = trimCommand(videoPath, start, end, streamCopy, joinPath(outputDir, outputName));
+  const std::string output = joinPath(outputDir, trimOutputName(videoPath, start, end));
+  if (!refuseUnusualOutput(output, &error)) return logFailure(app, error);
+  auto command = [&](const std::string& to) { return trimCommand(videoPath, start, end, streamCopy, to); };
 
   app.log("info", "裁剪: " + baseName(videoPath) + "  [" + start + " → " + end + "]");
-  if (!runTool(cmd, &error)) return logFailure(app, "裁剪失败: " + error);
-  app.log("ok", "裁剪成功 → " + outputName);
+  std::string written;
+  if (!runToolAside(command, output, &written, &error)) return logFailure(app, "裁剪失败: " + error);
+  logWrittenName(app, "ok", "裁剪成功 → ", output, written);
   return true;
 }
 

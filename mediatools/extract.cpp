@@ -2,6 +2,7 @@
 #include "ffcmd/probereport.h"
 #include "mediatools/mediatools.h"
 #include "subtitle/format.h"
+#include "subtitle/subtitle.h"
 
 namespace corvane {
 
@@ -48,13 +49,14 @@ bool ExtractAudio(App& app, const std::string& inputDir, const std::string& outp
   if (!found) return logFailure(app, error);
   const std::string& video = *found;
   AudioFormat format = audioFormatFor(word);
-  std::string outputName = stemOf(video) + format.extension;
-  std::string outputPath = joinPath(outputDir, outputName);
-  if (!refuseUnusualOutput(outputPath, &error)) return logFailure(app, error);
+  const std::string output = joinPath(outputDir, stemOf(video) + format.extension);
+  if (!refuseUnusualOutput(output, &error)) return logFailure(app, error);
+  auto command = [&](const std::string& to) { return extractAudioCommand(video, format, to); };
 
   app.log("info", "提取音频: " + baseName(video) + " → " + format.word);
-  if (!runTool(extractAudioCommand(video, format, outputPath), &error)) return logFailure(app, "提取失败: " + error);
-  app.log("ok", "提取成功 → " + outputName);
+  std::string written;
+  if (!runToolAside(command, output, &written, &error)) return logFailure(app, "提取失败: " + error);
+  logWrittenName(app, "ok", "提取成功 → ", output, written);
   return true;
 }
 
@@ -108,18 +110,18 @@ bool ExtractSubtitles(App& app, const std::string& inputDir, const std::string& 
   int64_t written = 0;
   for (size_t i = 0; i < codecs.size(); ++i) {
     const auto n = static_cast<int64_t>(i);
-    std::string outputName = subtitleOutputName(base, n, subtitleExtension(codecs[i]));
-    if (!refuseUnusualOutput(joinPath(outputDir, outputName), &error)) {
+    const std::string output = joinPath(outputDir, subtitleOutputName(base, n, subtitleExtension(codecs[i])));
+    if (!refuseUnusualOutput(output, &error)) {
       app.log("warn", "字幕轨 " + std::to_string(n) + " 提取失败: " + error);
       continue;
     }
-    auto run =
-        platform::run(extractSubtitleCommand(video, n, joinPath(outputDir, outputName)), platform::Capture::Combined);
-    if (run.succeeded()) {
+    auto command = [&](const std::string& to) { return extractSubtitleCommand(video, n, to); };
+    std::string path;
+    if (runToolAside(command, output, &path, &error, {}, kStreamTailBytes)) {
       ++written;
-      app.log("ok", "字幕轨 " + std::to_string(n) + " → " + outputName);
+      logWrittenName(app, "ok", "字幕轨 " + std::to_string(n) + " → ", output, path);
     } else {
-      app.log("warn", "字幕轨 " + std::to_string(n) + " 提取失败: " + lastBytes(run.output, kStreamTailBytes));
+      app.log("warn", "字幕轨 " + std::to_string(n) + " 提取失败: " + error);
     }
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,8 @@ bool failWith(std::string* error, std::string reason);
 // the inputs and the outputs of the single-file tools.
 bool refuseUnusualInput(const std::string& path, std::string* error);
 
-// As refuseUnusualInput, for an output the encoder writes in place: a symbolic link
-// there is refused too ("输出位置是符号链接，不会写入: <path>").
+// For an output name: a FIFO, device or folder standing there is refused as
+// refuseUnusualInput does; a file or a link there is written beside, never through.
 bool refuseUnusualOutput(const std::string& path, std::string* error);
 
 // The checks of the tools that take one video and write into a folder: a chosen
@@ -47,6 +48,16 @@ bool runTool(const platform::Command& cmd, std::string* error);
 // Why a run failed, never empty: that the program could not start, else the tail of
 // its output, else how it ended.
 std::string runFailureReason(const platform::Command& cmd, const platform::RunResult& run);
+
+// Runs the ffmpeg command that command(path) builds on a fresh hidden file beside
+// outputPath, then puts that file at outputPath or, when anything stands there, at
+// "name (2).ext", "name (3).ext", ...: a tool never replaces a file, its source
+// included. The path used goes to *written. On failure nothing is left behind and
+// *error holds why (the last tail bytes of the output; emptyReason, when given, for a
+// run that ended well but wrote nothing).
+bool runToolAside(const std::function<platform::Command(const std::string&)>& command, const std::string& outputPath,
+                  std::string* written, std::string* error, std::string_view emptyReason = {},
+                  size_t tail = kToolTailBytes);
 
 // How an operation ends on a failure: the message logged as an error, and false.
 bool logFailure(App& app, const std::string& message);

@@ -5,6 +5,7 @@
 #include "app/listing.h"
 #include "ffcmd/probe.h"
 #include "mediatools/mediatools.h"
+#include "subtitle/subtitle.h"
 
 namespace corvane {
 
@@ -29,37 +30,9 @@ void addPictureOutput(platform::Command& cmd, const std::string& outputPath) {
   cmd.args.push_back(mediaPathArg(outputPath));
 }
 
-// What the output file looked like before a run.
-struct FileStamp {
-  bool exists = false;
-  struct stat st {};
-};
-
-FileStamp stampOf(const std::string& path) {
-  FileStamp stamp;
-  stamp.exists = stat(path.c_str(), &stamp.st) == 0;
-  return stamp;
-}
-
-// ffmpeg ends with success without writing anything when no frame comes out
-// (a time past the end); only a picture that was written counts.
-bool pictureWritten(const FileStamp& before, const std::string& path) {
-  FileStamp after = stampOf(path);
-  if (!after.exists || !S_ISREG(after.st.st_mode) || after.st.st_size == 0) return false;
-  if (!before.exists) return true;
-  return after.st.st_ino != before.st.st_ino || after.st.st_size != before.st.st_size ||
-         after.st.st_mtim.tv_sec != before.st.st_mtim.tv_sec || after.st.st_mtim.tv_nsec != before.st.st_mtim.tv_nsec;
-}
-
-// Runs one picture command: true when it succeeded and left a picture behind;
-// otherwise false with the last kToolTailBytes of its output in *error.
-bool runPictureCommand(const platform::Command& cmd, const std::string& outputPath, std::string* error) {
-  FileStamp before = stampOf(outputPath);
-  auto run = platform::run(cmd, platform::Capture::Combined);
-  if (run.succeeded() && pictureWritten(before, outputPath)) return true;
-  if (run.succeeded()) return failWith(error, "未生成图片（时间码可能超出视频时长）");
-  return failWith(error, runFailureReason(cmd, run));
-}
+// ffmpeg ends with success without writing anything when no frame comes out (a time
+// past the end); only a picture that was written counts.
+constexpr std::string_view kNoPicture = "未生成图片（时间码可能超出视频时长）";
 
 }  // namespace
 
@@ -115,16 +88,15 @@ bool GenerateThumbnailGrid(App& app, const std::string& videoPath, const std::st
   if (info.Duration <= 0) return logFailure(app, "无法获取视频时长，无法生成缩略图");
 
   std::string filter = gridFilter(gridRateText(columns, rows, info.Duration), columns, rows);
-  std::string outputName = gridOutputName(videoPath, columns, rows);
-  std::string outputPath = joinPath(outputDir, outputName);
+  const std::string output = joinPath(outputDir, gridOutputName(videoPath, columns, rows));
   // ffmpeg would wait forever writing to a FIFO standing where the picture goes.
-  if (!refuseUnusualOutput(outputPath, &error)) return logFailure(app, error);
-  app.log("info", "缩略图网格: " + std::to_string(columns) + "x" + std::to_string(rows) + "  → " + outputName);
+  if (!refuseUnusualOutput(output, &error)) return logFailure(app, error);
+  app.log("info", "缩略图网格: " + std::to_string(columns) + "x" + std::to_string(rows) + "  → " + baseName(output));
 
-  if (!runPictureCommand(gridCommand(videoPath, filter, outputPath), outputPath, &error)) {
-    return logFailure(app, "生成失败: " + error);
-  }
-  app.log("ok", "缩略图已生成 → " + outputName);
+  auto command = [&](const std::string& to) { return gridCommand(videoPath, filter, to); };
+  std::string written;
+  if (!runToolAside(command, output, &written, &error, kNoPicture)) return logFailure(app, "生成失败: " + error);
+  logWrittenName(app, "ok", "缩略图已生成 → ", output, written);
   return true;
 }
 
@@ -132,15 +104,14 @@ bool TakeScreenshot(App& app, const std::string& videoPath, const std::string& o
   std::string error;
   if (!prepareSingleFile(videoPath, outputDir, &error)) return logFailure(app, error);
   std::string time = screenshotTime(timeCode);
-  std::string outputName = screenshotOutputName(videoPath, time);
-  std::string outputPath = joinPath(outputDir, outputName);
-  if (!refuseUnusualOutput(outputPath, &error)) return logFailure(app, error);
+  const std::string output = joinPath(outputDir, screenshotOutputName(videoPath, time));
+  if (!refuseUnusualOutput(output, &error)) return logFailure(app, error);
   app.log("info", "截图: " + baseName(videoPath) + " @ " + time);
 
-  if (!runPictureCommand(screenshotCommand(videoPath, time, outputPath), outputPath, &error)) {
-    return logFailure(app, "截图失败: " + error);
-  }
-  app.log("ok", "截图成功 → " + outputName);
+  auto command = [&](const std::string& to) { return screenshotCommand(videoPath, time, to); };
+  std::string written;
+  if (!runToolAside(command, output, &written, &error, kNoPicture)) return logFailure(app, "截图失败: " + error);
+  logWrittenName(app, "ok", "截图成功 → ", output, written);
   return true;
 }
 

@@ -103,8 +103,11 @@ std::string writeVTT(std::string_view source, const CueSource& cues);
 
 // Writes the cues to target in the format of the first one: false, with the reason in
 // error, when there are none or a step fails.
-// The file written is UTF-8; a source the writer keeps is read in encoding (empty: detected).
+// With a source file (read in encoding; empty: detected) the cues are written over its
+// bytes, which keep their encoding, BOM and line ends (see cuesOverSource; *note says
+// when it had to become UTF-8); without one the file is UTF-8 with LF line ends.
 bool writeCues(const FileWriter& files, const std::string& sourcePath, const std::string& targetPath,
-               const CueSource& cues, std::string* error, std::string_view encoding = {});
+               const CueSource& cues, std::string* error, std::string_view encoding = {},
+               std::string* note = nullptr);
 
 }  // namespace corvane::subcue

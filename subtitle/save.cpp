@@ -1,4 +1,5 @@
 #include "app/listing.h"
+#include "subtitle/editsave.h"
 #include "subtitle/readwrite.h"
 #include "subtitle/subtitle.h"
 
@@ -7,7 +8,7 @@ namespace corvane {
 namespace subcue {
 
 bool writeCues(const FileWriter& files, const std::string& sourcePath, const std::string& targetPath,
-               const CueSource& cues, std::string* error, std::string_view encoding) {
+               const CueSource& cues, std::string* error, std::string_view encoding, std::string* note) {
   auto fail = [&](std::string why) {
     if (error != nullptr) *error = std::move(why);
     return false;
@@ -18,16 +19,13 @@ bool writeCues(const FileWriter& files, const std::string& sourcePath, const std
   const std::string folder = parent.empty() ? std::string(".") : parent;
   if (!makeDirs(folder)) return fail("创建目录失败");
   const SubtitleFormat& format = subtitleFormatOfCue(cues[0].format);
-  std::string reason;
-  // The source is decoded as it was loaded: its other lines must not be written back
-  // as bytes of another encoding inside a UTF-8 file.
-  DecodedFile source;
-  if (format.writesOverSource && !readDecoded(sourcePath, encoding, source, &reason)) {
-    return fail("读取原始文件失败: " + reason);
+  std::string reason, content;
+  // Cues from a file go back into it: what was not edited stays byte for byte.
+  // A format written afresh needs no source; one written over its source does.
+  if (sourcePath.empty() || !cuesOverSource(sourcePath, encoding, cues, content, note, &reason)) {
+    if (format.writesOverSource) return fail("读取原始文件失败: " + reason);
+    content = format.write({}, cues);
   }
-  std::string content = format.write(source.text, cues);
-  // A UTF-8 source keeps its BOM: a player that reads UTF-8 only after one still does.
-  if (source.bomSize > 0 && source.encoding == "UTF-8") content.insert(0, "\xEF\xBB\xBF");
   if (!files.write(targetPath, content, &reason)) return fail("保存失败: " + reason);
   return true;
 }
@@ -36,11 +34,12 @@ namespace {
 
 bool save(App& app, const std::string& sourcePath, const std::string& targetPath, const CueSource& cues,
           std::string_view encoding) {
-  std::string error;
-  if (!writeCues(app.fileWriter(), sourcePath, targetPath, cues, &error, encoding)) {
+  std::string error, note;
+  if (!writeCues(app.fileWriter(), sourcePath, targetPath, cues, &error, encoding, &note)) {
     app.log("error", error);
     return false;
   }
+  if (!note.empty()) app.log("warn", note);
   app.log("ok", "字幕已保存 → " + baseName(targetPath));
   return true;
 }

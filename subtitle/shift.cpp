@@ -3,6 +3,7 @@
 
 #include "app/listing.h"
 #include "base/charset.h"
+#include "platform/rename.h"
 #include "subtitle/readwrite.h"
 #include "subtitle/subtitle.h"
 
@@ -127,16 +128,20 @@ bool movedText(const std::string& path, const StampMove& move, const std::string
   return true;
 }
 
-bool writeOut(const FileWriter& files, const std::string& target, const std::string& text, std::string* error) {
+// Replaces target, or, when written is given, writes beside what stands there.
+bool writeOut(const FileWriter& files, const std::string& target, const std::string& text, std::string* written,
+              std::string* error) {
   std::string reason;
-  if (files.write(target, text, &reason)) return true;
+  if (written == nullptr ? files.write(target, text, &reason) : platform::writeNewFile(files, target, text, written, &reason)) {
+    return true;
+  }
   if (error != nullptr) *error = "写入失败: " + reason;
   return false;
 }
 
 // Writes the shifted copy into outputDir.
 bool shiftFile(const FileWriter& files, const std::string& path, const std::string& outputDir, double offsetSeconds,
-               const std::string& choice, std::string* name, std::string* error) {
+               const std::string& choice, std::string* planned, std::string* written, std::string* error) {
   std::string shifted;
   auto makeFolder = [&](std::string* why) {
     if (makeDirs(outputDir)) return true;
@@ -144,8 +149,8 @@ bool shiftFile(const FileWriter& files, const std::string& path, const std::stri
     return false;
   };
   if (!movedText(path, offsetSeconds, choice, shifted, error, makeFolder)) return false;
-  *name = shiftedFileName(path, offsetSeconds);
-  return writeOut(files, joinPath(outputDir, *name), shifted, error);
+  *planned = joinPath(outputDir, shiftedFileName(path, offsetSeconds));
+  return writeOut(files, *planned, shifted, written, error);
 }
 
 }  // namespace
@@ -166,7 +171,15 @@ bool writeMovedSubtitle(const FileWriter& files, const std::string& path, const 
                         const StampMove& move, const std::string& encoding, std::string* error) {
   std::string moved;
   if (!movedText(path, move, encoding, moved, error, [](std::string*) { return true; })) return false;
-  return writeOut(files, targetPath, moved, error);
+  return writeOut(files, targetPath, moved, nullptr, error);
+}
+
+bool writeMovedSubtitleAside(const FileWriter& files, const std::string& path, const std::string& targetPath,
+                             const StampMove& move, const std::string& encoding, std::string* written,
+                             std::string* error) {
+  std::string moved, ignored;
+  if (!movedText(path, move, encoding, moved, error, [](std::string*) { return true; })) return false;
+  return writeOut(files, targetPath, moved, written != nullptr ? written : &ignored, error);
 }
 
 bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& outputDir, double offsetSeconds,
@@ -175,12 +188,12 @@ bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& out
     app.log("error", "请先选择字幕文件");
     return false;
   }
-  std::string name, error;
-  if (!shiftFile(app.fileWriter(), path, outputDir, offsetSeconds, encoding, &name, &error)) {
+  std::string planned, written, error;
+  if (!shiftFile(app.fileWriter(), path, outputDir, offsetSeconds, encoding, &planned, &written, &error)) {
     app.log("error", error);
     return false;
   }
-  app.log("ok", "偏移完成 → " + name);
+  logWrittenName(app, "ok", "偏移完成 → ", planned, written);
   return true;
 }
 

@@ -36,15 +36,15 @@ std::string DetectSubtitleEncoding(App& app, const std::string& path, const std:
 
 // --- saving ---
 
-// Writes cues to target in the first cue's format: SRT and WebVTT afresh, ASS by
-// rewriting the Dialogue lines of source.
-// Always UTF-8; an ASS source is read in encoding.
+// Writes cues to target in the first cue's format, over the source file's bytes: only
+// the cues that changed change, the source's encoding, BOM and line ends stay. Without
+// a source: UTF-8, LF. The source is read in encoding (empty: detected).
 bool SaveSubtitle(App& app, const std::string& sourcePath, const std::string& targetPath,
                   const std::vector<SubtitleEntry>& entries, const std::string& encoding = {});
 
 // --- time shift ---
 
-// The copy keeps the file's encoding and BOM.
+// The copy keeps the file's encoding and BOM; it never replaces a file (see platform::placeNewFile).
 bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& outputDir, double offsetSeconds,
                        const std::string& encoding = {});
 // The subtitle with every time stamp moved, written to targetPath in the file's own
@@ -52,6 +52,15 @@ bool ShiftSubtitleFile(App& app, const std::string& path, const std::string& out
 // format has no stamps the tools know or a step fails.
 bool writeMovedSubtitle(const FileWriter& files, const std::string& path, const std::string& targetPath,
                         const StampMove& move, const std::string& encoding, std::string* error);
+// The same, written as a new file at targetPath or, when that name is taken, at
+// "name (2).ext", ...; the path used goes to *written.
+bool writeMovedSubtitleAside(const FileWriter& files, const std::string& path, const std::string& targetPath,
+                             const StampMove& move, const std::string& encoding, std::string* written,
+                             std::string* error);
+// Logs the name a tool wrote at level (what + name), with a warning first when it is
+// not the planned one because a file stood there.
+void logWrittenName(App& app, const std::string& level, const std::string& what, const std::string& planned,
+                    const std::string& written);
 // The file name a shift writes: "Movie.shifted(+1.5s).srt".
 std::string shiftedFileName(std::string_view path, double offsetSeconds);
 
@@ -61,7 +70,12 @@ std::vector<SubtitleIssue> CheckSubtitleQuality(App& app, const std::string& pat
 
 // --- conversion ---
 
-// ffmpeg reads a UTF-8 copy of a file in another encoding.
+// The file converted into the target format's text (SRT keeps italic, bold, underline,
+// strike-out and colour of an ASS; an SRT becomes a script with a style for Chinese
+// text). False, with the reason, when the file cannot be read or has no cue to show.
+bool convertedSubtitleText(const std::string& path, SubtitleKind target, std::string_view encoding, std::string& out,
+                           std::string* error);
+// Conversions never replace a file: an existing name gets " (2)", " (3)", ...
 bool ConvertSubtitle(App& app, const std::string& path, const std::string& outputDir,
                      const std::string& encoding = {});
 // Files found in the folder, and the copies written beside them, are those the rights admit.

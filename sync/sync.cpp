@@ -197,12 +197,13 @@ bool SaveSyncedSubtitle(App& app, const std::string& subtitle, double offset, do
     return false;
   }
   const std::string target = syncedFilePath(subtitle);
-  std::string error;
-  if (!writeMovedSubtitle(app.fileWriter(), subtitle, target, StampMove(ratio, offset, true), encoding, &error)) {
+  std::string error, written;
+  if (!writeMovedSubtitleAside(app.fileWriter(), subtitle, target, StampMove(ratio, offset, true), encoding, &written,
+                               &error)) {
     app.log("error", error);
     return false;
   }
-  app.log("ok", "已保存对齐后的字幕 → " + baseName(target));
+  logWrittenName(app, "ok", "已保存对齐后的字幕 → ", target, written);
   return true;
 }
 

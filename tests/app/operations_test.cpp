@@ -241,7 +241,9 @@ TEST_F(HostileCalls, UnusualFilesAreRefusedWithinSeconds) {
   }
 }
 
-TEST_F(HostileCalls, AFifoWhereTheOutputGoesIsRefusedWithinSeconds) {
+// A tool never writes into what stands at its output name: beside a FIFO there, it
+// answers within seconds and leaves the FIFO alone.
+TEST_F(HostileCalls, AFifoWhereTheOutputGoesIsLeftAloneWithinSeconds) {
   ASSERT_TRUE(writeWholeFile(dir / "v.mkv", "not a video"));
   const std::string v = quoted(dir / "v.mkv");
   const std::string out = quoted(dir / "out");
@@ -263,9 +265,17 @@ TEST_F(HostileCalls, AFifoWhereTheOutputGoesIsRefusedWithinSeconds) {
     host.clear();
     auto outcome = callWithin(app, c.name, c.args);
     ASSERT_TRUE(outcome.has_value()) << c.name << " did not answer";
-    EXPECT_EQ(outcome->text, "false") << c.name;
-    EXPECT_EQ(host.logLines().back(), "error: 不是普通文件: " + fifo) << c.name;
-    EXPECT_EQ(snapshot(dir.path()), before) << c.name;
+    // Only the conversion has a real source; its result goes beside the FIFO.
+    const bool converts = c.name == "ConvertSubtitle";
+    EXPECT_EQ(outcome->text, converts ? "true" : "false") << c.name;
+    auto after = snapshot(dir.path());
+    if (converts) {
+      const std::string aside = numberedPath(fifo, 2);
+      EXPECT_EQ(after.count(aside), 1u) << c.name;
+      after.erase(aside);
+      unlink(aside.c_str());
+    }
+    EXPECT_EQ(after, before) << c.name;
     unlink(fifo.c_str());
   }
 }

@@ -116,19 +116,24 @@ TEST_F(ExtractTest, SubtitleFailureInTheMiddle) {
   std::string in = inputWith(media().bitmap);
   std::string out = dir / "out";
   std::filesystem::create_directories(out);
-  mediatest::writeFile(out + "/Movie.track0.ass", "stale");  // overwritten
+  mediatest::writeFile(out + "/Movie.track0.ass", "stale");  // kept: the new one goes beside it
   ASSERT_TRUE(ExtractSubtitles(logged.app, in, out));
   auto lines = logged.logs.lines();
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[1], (std::pair<std::string, std::string>{"ok", "字幕轨 0 → Movie.track0.ass"}));
-  EXPECT_EQ(lines[2].first, "warn");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1], (std::pair<std::string, std::string>{
+                          "warn", "已有同名文件 Movie.track0.ass，未覆盖，另存为 Movie.track0 (2).ass"}));
+  EXPECT_EQ(lines[2], (std::pair<std::string, std::string>{"ok", "字幕轨 0 → Movie.track0 (2).ass"}));
+  EXPECT_EQ(mediatest::readFile(out + "/Movie.track0.ass"), "stale");
+  EXPECT_EQ(lines[3].first, "warn");
   const std::string prefix = "字幕轨 1 提取失败: ";
-  ASSERT_EQ(lines[2].second.rfind(prefix, 0), 0u) << lines[2].second;
-  EXPECT_EQ(lines[2].second.size(), prefix.size() + 200);
-  EXPECT_TRUE(mediatest::exists(out + "/Movie.track1.sub")) << "ffmpeg opens the output before it fails";
-  EXPECT_EQ(lines[3], (std::pair<std::string, std::string>{"ok", "字幕轨 2 → Movie.track2.srt"}));
-  EXPECT_EQ(lines[4], (std::pair<std::string, std::string>{"ok", "共提取 2 条字幕轨"}));
-  EXPECT_NE(mediatest::readFile(out + "/Movie.track0.ass"), "stale");
+  ASSERT_EQ(lines[3].second.rfind(prefix, 0), 0u) << lines[3].second;
+  EXPECT_EQ(lines[3].second.size(), prefix.size() + 200);
+  // ffmpeg opened its output before it failed: a temporary file, removed.
+  EXPECT_FALSE(mediatest::exists(out + "/Movie.track1.sub"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 3);
+  EXPECT_EQ(lines[4], (std::pair<std::string, std::string>{"ok", "字幕轨 2 → Movie.track2.srt"}));
+  EXPECT_EQ(lines[5], (std::pair<std::string, std::string>{"ok", "共提取 2 条字幕轨"}));
+  EXPECT_NE(mediatest::readFile(out + "/Movie.track0 (2).ass"), "stale");
   EXPECT_NE(mediatest::readFile(out + "/Movie.track2.srt").find("Hello"), std::string::npos);
 }
 
@@ -163,9 +168,10 @@ TEST_F(ExtractTest, SubtitlesWithoutFfmpegAreNotASuccess) {
   std::filesystem::create_symlink(mediatest::whichProgram("ffprobe"), bin / "ffprobe");
   mediatest::ScopedPath path(bin.path());
   EXPECT_FALSE(ExtractSubtitles(logged.app, in, dir / "out"));
+  const std::string why = "无法启动 ffmpeg: Failed to execute child process \"ffmpeg\" (No such file or directory)";
   EXPECT_EQ(logged.logs.lines(), (Lines{{"info", "提取字幕: Movie.mkv"},
-                                        {"warn", "字幕轨 0 提取失败: "},
-                                        {"warn", "字幕轨 1 提取失败: "},
+                                        {"warn", "字幕轨 0 提取失败: " + why},
+                                        {"warn", "字幕轨 1 提取失败: " + why},
                                         {"error", "共提取 0 条字幕轨"}}));
 }
 

@@ -110,11 +110,12 @@ TEST(TakeScreenshot, PastTheEndIsAFailure) {
   EXPECT_EQ(lines[1].second, "截图失败: 未生成图片（时间码可能超出视频时长）");
   EXPECT_EQ(mediatest::readFile(dir / "shots/clip_00-00-30.jpg"), "an older picture");
 
-  // An earlier picture is overwritten by a run that works.
+  // An earlier picture stays; a run that works writes beside it.
   mediatest::writeFile(dir / "shots/clip_1.jpg", "an older picture");
   LoggedApp again;
   EXPECT_TRUE(TakeScreenshot(again.app, media().clip, dir / "shots", "1"));
-  EXPECT_EQ(pictureSize(dir / "shots/clip_1.jpg"), (std::pair<int, int>{160, 120}));
+  EXPECT_EQ(mediatest::readFile(dir / "shots/clip_1.jpg"), "an older picture");
+  EXPECT_EQ(pictureSize(dir / "shots/clip_1 (2).jpg"), (std::pair<int, int>{160, 120}));
 }
 
 TEST(TakeScreenshot, Failures) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -37,9 +38,7 @@ TEST_F(AtomicWriteTest, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
   };
   struct FailingWriter : FileWriter {
     std::function<bool()> step;
-    bool write(const std::string& target, std::string_view content, std::string* error) const override {
-      return writeWholeFile(target, content, error, step);
-    }
+    std::function<bool()> beforeRename() const override { return step; }
   } failing;
   failing.step = diskFull;
   const Case cases[] = {
@@ -57,7 +56,10 @@ TEST_F(AtomicWriteTest, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
   }
   app.useFileWriter(defaultFileWriter());
   EXPECT_TRUE(ShiftSubtitleFile(app, path, dir.path(), 1));
-  EXPECT_NE(read(shifted).find("00:00:06,000"), std::string::npos);
+  // The earlier shift stays; the new one goes beside it.
+  EXPECT_EQ(read(shifted), "earlier shift");
+  EXPECT_NE(read(numberedPath(shifted, 2)).find("00:00:06,000"), std::string::npos);
+  std::remove(numberedPath(shifted, 2).c_str());
   // Without the failure the same calls go through.
   EXPECT_TRUE(SaveSubtitle(app, path, path, cues));
   EXPECT_NE(read(path).find("new"), std::string::npos);

@@ -80,11 +80,7 @@ TEST_F(ConvertTest, RefusalsAndFailures) {
   }
   // The folder is made before the extension is judged.
   EXPECT_TRUE(exists(dir / "made"));
-  auto lines = logs();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1].rfind("error: 转换失败: ", 0), 0u);
-  EXPECT_LE(lines[1].size(), std::string("error: 转换失败: ").size() + 300);
-  EXPECT_GT(lines[1].size(), std::string("error: 转换失败: ").size());
+  EXPECT_EQ(logs(), (std::vector<std::string>{"info: 字幕转换: .srt → .ass", "error: 转换失败: 读取字幕失败: 不是有效的 UTF-8 文本（第 8 字节），请手动选择编码"}));
 
   host.clear();
   std::string blocker = write("file", "x");
@@ -92,23 +88,16 @@ TEST_F(ConvertTest, RefusalsAndFailures) {
   EXPECT_EQ(logs(), (std::vector<std::string>{"error: 创建输出目录失败"}));
 }
 
-TEST_F(ConvertTest, MissingFFmpegIsNamedAsTheReason) {
+// The conversion is the program's own: it needs no ffmpeg.
+TEST_F(ConvertTest, ConvertsWithoutFfmpeg) {
   std::string src = write("x.srt", kSrt);
   const char* old = std::getenv("PATH");
   std::string saved = old != nullptr ? old : "";
   setenv("PATH", dir.path().c_str(), 1);
   bool ok = ConvertSubtitle(app, src, dir / "out");
-  int64_t n = BatchConvertSubtitles(app, dir.path(), "ass");
   setenv("PATH", saved.c_str(), 1);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(n, 0);
-  auto lines = logs();
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "info: 字幕转换: .srt → .ass");
-  EXPECT_EQ(lines[1].rfind("error: 转换失败: 无法启动 ffmpeg: ", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2], "info: 转换: x.srt");
-  EXPECT_EQ(lines[3].rfind("error: 失败: 无法启动 ffmpeg: ", 0), 0u) << lines[3];
-  EXPECT_EQ(lines[4], "ok: 批量转换完成: 0 / 1 个文件");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(LoadSubtitle(app, dir / "out/x.ass").size(), 3u);
 }
 
 TEST_F(ConvertTest, BatchConvertsTheFolderInPlace) {
@@ -119,26 +108,27 @@ TEST_F(ConvertTest, BatchConvertsTheFolderInPlace) {
   ASSERT_TRUE(makeDirs(dir / "sub"));
   write("sub/d.srt", kSrt);
   EXPECT_EQ(BatchConvertSubtitles(app, dir.path(), "ASS"), 2);
-  EXPECT_EQ(logs(),
-            (std::vector<std::string>{"info: 转换: a.srt", "info: 转换: b.SRT", "ok: 批量转换完成: 2 / 2 个文件"}));
-  EXPECT_EQ(LoadSubtitle(app, dir / "a.ass").size(), 3u);  // the old a.ass was overwritten
+  EXPECT_EQ(logs(), (std::vector<std::string>{"info: 转换: a.srt", "warn: 已有同名文件 a.ass，未覆盖，另存为 a (2).ass",
+                                              "ok: → a (2).ass", "info: 转换: b.SRT", "ok: → b.ass",
+                                              "ok: 批量转换完成: 2 / 2 个文件"}));
+  EXPECT_EQ(read(dir / "a.ass"), "old");  // the user's a.ass stays
+  EXPECT_EQ(LoadSubtitle(app, dir / "a (2).ass").size(), 3u);
   EXPECT_EQ(LoadSubtitle(app, dir / "b.ass").size(), 3u);
   EXPECT_FALSE(exists(dir / "sub/d.ass"));
   EXPECT_FALSE(exists(dir / "c.ass"));
   EXPECT_EQ(read(dir / "a.srt"), kSrt);  // sources untouched
 
-  // Back to SRT: a.ass and b.ass; one broken file fails and the rest goes on.
+  // Back to SRT: the old a.ass has no cue and fails, the others go on.
+  std::remove((dir / "a.srt").c_str());
+  std::remove((dir / "b.SRT").c_str());
   write("broken.ssa", std::string("\0\1\2garbage", 10));
   host.clear();
   EXPECT_EQ(BatchConvertSubtitles(app, dir.path(), "srt"), 2);
-  auto lines = logs();
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "info: 转换: a.ass");
-  EXPECT_EQ(lines[1], "info: 转换: b.ass");
-  EXPECT_EQ(lines[2], "info: 转换: broken.ssa");
-  EXPECT_EQ(lines[3].rfind("error: 失败: ", 0), 0u);
-  EXPECT_LE(lines[3].size(), std::string("error: 失败: ").size() + 200);
-  EXPECT_EQ(lines[4], "ok: 批量转换完成: 2 / 3 个文件");
+  EXPECT_EQ(logs(), (std::vector<std::string>{"info: 转换: a (2).ass", "ok: → a (2).srt", "info: 转换: a.ass",
+                                              "error: 失败: 没有可转换的字幕", "info: 转换: b.ass", "ok: → b.srt",
+                                              "info: 转换: broken.ssa",
+                                              "error: 失败: 读取字幕失败: 不是有效的 UTF-8 文本（第 1 字节），请手动选择编码",
+                                              "ok: 批量转换完成: 2 / 4 个文件"}));
 }
 
 TEST_F(ConvertTest, BatchRefusals) {

@@ -143,7 +143,6 @@ TEST_F(CorpusTest, SaveKeepsEverythingButDialogueLinesAndCues) {
     auto again = LoadSubtitle(app, target);
     ASSERT_EQ(again.size(), entries.size()) << row.file;
     for (size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].Format == "srt") entries[i].Index = static_cast<int64_t>(i + 1);
       EXPECT_EQ(json(again[i]), json(entries[i])) << row.file;
     }
     if (entries[0].Format != "ass") continue;

@@ -130,7 +130,7 @@ TEST_F(EncodingTest, StrayBytesInUtf8AreShownAsReplacementAndNamed) {
   EXPECT_EQ(clean.paths()[0], cleanPath);
 }
 
-TEST_F(EncodingTest, SaveWritesUtf8ThatReloadsTheSameText) {
+TEST_F(EncodingTest, SaveKeepsTheEncodingAndReloadsTheSameText) {
   for (const char* ext : {".srt", ".ass"}) {
     const std::string text = std::string(ext) == ".srt" ? srtOf(kChinese) : assOf(kChinese, "默认");
     const std::string source = write(std::string("gbk") + ext, encode(text, "GBK"));
@@ -139,12 +139,8 @@ TEST_F(EncodingTest, SaveWritesUtf8ThatReloadsTheSameText) {
     ASSERT_EQ(cues.size(), 3u);
     const std::string target = dir / (std::string("saved") + ext);
     ASSERT_TRUE(SaveSubtitle(app, source, target, cues));
-    const std::string saved = read(target);
-    EXPECT_TRUE(g_utf8_validate(saved.data(), static_cast<gssize>(saved.size()), nullptr)) << ext;
-    EXPECT_FALSE(saved.starts_with("\xEF\xBB\xBF"));
-    if (std::string(ext) == ".ass") {
-      EXPECT_EQ(saved, text);  // the header lines come over as text too
-    }
+    // Still GBK, byte for byte: nothing was edited.
+    EXPECT_EQ(read(target), before) << ext;
     auto again = LoadSubtitle(app, target);
     ASSERT_EQ(again.size(), 3u);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(again[i].Text, kChinese.lines[i]);

@@ -38,15 +38,15 @@ TEST_F(SaveTest, EmptyTextCueReadsBack) {
   EXPECT_EQ(logs(), (std::vector<std::string>{"ok: 字幕已保存 → out.srt"}));
 }
 
-TEST_F(SaveTest, SRTFromCrLfBomFileLosesThoseOnSave) {
-  std::string src = write("in.srt",
-                          "\xEF\xBB\xBF"
-                          "1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\n\r\nstray\r\n\r\n"
-                          "2\r\n00:00:03,000 --> 00:00:04,000\r\nB\r\n");
+TEST_F(SaveTest, SRTFromCrLfBomFileKeepsThemOnSave) {
+  const std::string content =
+      "\xEF\xBB\xBF"
+      "1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\n\r\nstray\r\n\r\n"
+      "2\r\n00:00:03,000 --> 00:00:04,000\r\nB\r\n";
+  std::string src = write("in.srt", content);
   auto entries = LoadSubtitle(app, src);
   ASSERT_TRUE(SaveSubtitle(app, src, dir / "sub/deeper/out.srt", entries));
-  EXPECT_EQ(read(dir / "sub/deeper/out.srt"),
-            "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n");
+  EXPECT_EQ(read(dir / "sub/deeper/out.srt"), content);
 }
 
 TEST_F(SaveTest, Failures) {
@@ -91,13 +91,12 @@ TEST_F(SaveTest, ASSRewritesDialogueLinesOnly) {
   // Saved under an .srt name: the cues' format decides, not the name.
   std::string target = dir / "out.srt";
   ASSERT_TRUE(SaveSubtitle(app, src, target, entries));
-  std::string header = kAssHeader;
-  for (size_t p; (p = header.find("\r\n")) != std::string::npos;) header.replace(p, 2, "\n");
-  EXPECT_EQ(read(target), header +
-                              "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,one\n"
-                              "Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,note\n"
-                              "Dialogue: 0,0:00:02.00,0:00:03.00,Default\n"
-                              "Dialogue: 1, 0:00:03.00,0:00:04.00,Alt,,0,0,0,,changed\n");
+  // Only the edited text changes; the rest of the file stays byte for byte.
+  EXPECT_EQ(read(target), kAssHeader +
+                              "Dialogue:0,0:00:01.00,0:00:02.00,Default,,0,0,0,,one\r\n"
+                              "Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,note\r\n"
+                              "Dialogue: 0,0:00:02.00,0:00:03.00,Default\r\n"
+                              "Dialogue: 1, 0:00:03.00,0:00:04.00,Alt,,0,0,0,,changed  \r\n");
 }
 
 TEST_F(SaveTest, ASSSourceIsReadAtSaveTime) {
@@ -204,7 +203,7 @@ TEST_F(SaveTest, RoundTripsKeepTheCues) {
     cues[i].Index = static_cast<int64_t>(i + 1);
     EXPECT_EQ(json(again[i]), json(cues[i]));
   }
-  EXPECT_NE(read(dir / "b.ass").find("Comment: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,kept\n"), std::string::npos);
+  EXPECT_NE(read(dir / "b.ass").find("Comment: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,kept\r\n"), std::string::npos);
   // Saving the loaded list unchanged gives a file that loads the same.
   auto loaded = LoadSubtitle(app, dir / "b.ass");
   ASSERT_TRUE(SaveSubtitle(app, dir / "b.ass", dir / "c.ass", loaded));

@@ -73,6 +73,8 @@ TEST_F(ShiftScanTest, RandomTextsAgreeWithPatterns) {
       const double offset = round % 2 == 0 ? 1.5 : -3.25;
       const std::string name = ass ? "in.ass" : "in.srt";
       std::string path = write(name, content);
+      // The tool never replaces its last output: that is taken away first.
+      std::remove((dir / ("out/" + shiftedFileName(path, offset))).c_str());
       ASSERT_TRUE(ShiftSubtitleFile(app, path, dir / "out", offset));
       EXPECT_EQ(read(dir / ("out/" + shiftedFileName(path, offset))), referenceShift(content, ass, offset))
           << ::testing::PrintToString(content);

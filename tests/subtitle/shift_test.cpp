@@ -141,7 +141,7 @@ TEST_F(ShiftFileTest, FileWithoutStampsIsCopied) {
 TEST_F(ShiftFileTest, Failures) {
   std::string good = write("a.srt", "00:00:01,000");
   std::string blocker = write("file", "x");
-  // The output name already exists as a folder: writing fails.
+  // A folder where the output goes: the copy is written beside it.
   ASSERT_TRUE(makeDirs(dir / "out2/a.shifted(+1.0s).srt"));
   struct Case {
     std::string path, outDir, log;
@@ -152,7 +152,6 @@ TEST_F(ShiftFileTest, Failures) {
       {dir / "noext", dir / "out", "error: 仅支持 SRT / ASS 格式"},
       {dir / "missing.srt", dir / "out", "error: 读取失败: "},
       {good, blocker + "/sub", "error: 创建目录失败"},
-      {good, dir / "out2", "error: 写入失败: "},
   };
   for (const auto& c : cases) {
     host.clear();
@@ -161,6 +160,10 @@ TEST_F(ShiftFileTest, Failures) {
     ASSERT_EQ(lines.size(), 1u) << c.log;
     EXPECT_EQ(lines[0].rfind(c.log, 0), 0u) << lines[0];
   }
+  host.clear();
+  EXPECT_TRUE(ShiftSubtitleFile(app, good, dir / "out2", 1));
+  EXPECT_EQ(read(dir / "out2/a.shifted(+1.0s) (2).srt"), "00:00:02,000");
+  EXPECT_EQ(logs().back(), "ok: 偏移完成 → a.shifted(+1.0s) (2).srt");
   // Through the bridge the offset is a real; an integer fits too.
   auto out = bridgeOperations().call(app, "ShiftSubtitleFile", json::array({good, dir / "out", 2}));
   ASSERT_TRUE(out.ran);

@@ -157,9 +157,8 @@ TEST_F(VariantsTest, WebVTTSaveAndConvert) {
   const std::string path = write("clip.vtt", kVTT);
   auto cues = LoadSubtitle(app, path);
   ASSERT_TRUE(SaveSubtitle(app, path, dir / "saved.vtt", cues));
-  EXPECT_EQ(read(dir / "saved.vtt"),
-            "WEBVTT\n\n00:11.000 --> 00:13.500\n<v Roger>Hello</v> <i>there</i>\nsecond line\n\n"
-            "01:02:03.004 --> 01:02:04.000\n晚上好\n");
+  // Nothing edited: the file is saved as it was.
+  EXPECT_EQ(read(dir / "saved.vtt"), kVTT);
   ASSERT_TRUE(ConvertSubtitle(app, dir / "saved.vtt", dir / "conv"));
   auto srt = LoadSubtitle(app, dir / "conv/saved.srt");
   ASSERT_EQ(srt.size(), 2u);

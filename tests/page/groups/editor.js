@@ -221,24 +221,68 @@ describe('subtitle editor', () => {
     assert.deepEqual(back.map((e) => [e.text, e.assParts]), [['{\\i1}你好{\\i0}', entries[0].assParts], ['再见了', entries[1].assParts]]);
   });
 
-  test('a GBK file shows its encoding, is saved as UTF-8 and says so once', async () => {
+  test('a GBK file shows its encoding and keeps it through a save', async () => {
     const file = path.join(dir, 'gbk.srt');
-    const text = '1\n00:00:01,000 --> 00:00:02,000\n你好，世界\n';
     // GBK bytes of the text, made by the backend's own converter would prove nothing: written by hand.
-    const gbk = Buffer.concat([Buffer.from('1\n00:00:01,000 --> 00:00:02,000\n'),
-      Buffer.from([0xC4, 0xE3, 0xBA, 0xC3, 0xA3, 0xAC, 0xCA, 0xC0, 0xBD, 0xE7]), Buffer.from('\n')]);
+    const head = Buffer.from('1\n00:00:01,000 --> 00:00:02,000\n');
+    const gbk = Buffer.concat([head, Buffer.from([0xC4, 0xE3, 0xBA, 0xC3, 0xA3, 0xAC, 0xCA, 0xC0, 0xBD, 0xE7]),
+      Buffer.from('\n')]);
     fs.writeFileSync(file, gbk);
     const entries = await load(s, file);
     assert.equal(entries[0].text, '你好，世界');
     await s.page.waitForFunction(() => subDetectedEncoding.textContent === '编码: GB18030');
+    await s.page.fill('#subTableBody .sub-row:nth-child(1) .sub-text', '你好');
     await s.callDone('SaveSubtitle', () => s.click('saveSubtitle'));
-    await s.expectToast('已保存为 UTF-8 编码（原文件为 GB18030）', 'ok');
-    assert.equal(fs.readFileSync(file, 'utf8'), text);
+    await s.expectToast('已保存: gbk.srt', 'ok');
+    assert.deepEqual(fs.readFileSync(file), Buffer.concat([head, Buffer.from([0xC4, 0xE3, 0xBA, 0xC3]), Buffer.from('\n')]));
     // A chosen encoding is passed to the backend and the file read again in it.
-    await s.callDone('LoadSubtitle', () => s.page.selectOption('#subEncoding', 'UTF-8'));
-    assert.deepEqual(s.callsOf('LoadSubtitle').at(-1).args, [file, 'UTF-8']);
-    await s.page.waitForFunction(() => subDetectedEncoding.textContent === '编码: UTF-8');
+    await s.callDone('LoadSubtitle', () => s.page.selectOption('#subEncoding', 'GB18030'));
+    assert.deepEqual(s.callsOf('LoadSubtitle').at(-1).args, [file, 'GB18030']);
+    await s.page.waitForFunction(() => subDetectedEncoding.textContent === '编码: GB18030');
+    assert.equal((await rows(s))[0].text, '你好');
     await s.callDone('LoadSubtitle', () => s.page.selectOption('#subEncoding', ''));
+  });
+
+  test('Enter confirms and goes on; Shift+Enter breaks the line, saved as the format\'s break', async () => {
+    const file = path.join(dir, 'enter.ass');
+    const lines = [
+      '[Script Info]', 'ScriptType: v4.00+', '', '[Events]',
+      'Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text',
+      'Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,你好',
+      'Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,再见',
+      'Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,末行', ''];
+    fs.writeFileSync(file, lines.join('\r\n'));
+    await load(s, file);
+    const focusedRow = () => s.page.evaluate(() => {
+      const row = document.activeElement && document.activeElement.closest('.sub-row');
+      if (!row) return 'none';
+      const which = ['sub-start', 'sub-end', 'sub-text'].find((c) => document.activeElement.classList.contains(c));
+      return row.dataset.pos + ' ' + which;
+    });
+    await s.page.click('#subTableBody .sub-row:nth-child(1) .sub-text');
+    await s.page.keyboard.press('Control+End');
+    await s.page.keyboard.type('甲');
+    await s.page.keyboard.press('Shift+Enter');
+    await s.page.keyboard.type('乙');
+    await s.page.keyboard.press('Enter');
+    // Enter added no line and moved to the next cue's text.
+    assert.equal(await focusedRow(), '1 sub-text');
+    // A line break left at the end of a text is dropped when Enter confirms it.
+    await s.page.keyboard.press('Control+End');
+    await s.page.keyboard.press('Shift+Enter');
+    await s.page.keyboard.press('Enter');
+    assert.equal(await focusedRow(), '2 sub-text');
+    // In a time field too; on the last cue Enter leaves the field.
+    await s.page.click('#subTableBody .sub-row:nth-child(2) .sub-end');
+    await s.page.keyboard.press('Enter');
+    assert.equal(await focusedRow(), '2 sub-end');
+    await s.page.keyboard.press('Enter');
+    assert.equal(await focusedRow(), 'none');
+    assert.deepEqual((await rows(s)).map((r) => r.text), ['你好甲\n乙', '再见', '末行']);
+    await s.callDone('SaveSubtitle', () => s.click('saveSubtitle'));
+    // Only the edited cue changed; its break is ASS's \N, the CR LF line ends stay.
+    lines[5] = 'Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,你好甲\\N乙';
+    assert.equal(fs.readFileSync(file, 'utf8'), lines.join('\r\n'));
   });
 
   test('a UTF-8 file with stray bytes is shown with U+FFFD, and saving over it asks first', async () => {
@@ -382,7 +426,7 @@ describe('subtitle editor on a long file', () => {
     const h0 = await s.page.$eval(box, (x) => x.offsetHeight);
     await s.page.click(box);
     await s.page.keyboard.press('Control+End');
-    await s.page.keyboard.press('Enter');
+    await s.page.keyboard.press('Shift+Enter');
     await s.page.keyboard.type('新的一行');
     await frame(s);
     assert.ok(await s.page.$eval(box, (x) => x.offsetHeight) > h0);
