@@ -106,10 +106,10 @@ def build_release():
     return os.path.join(BUILD, "corvane-cli")
 
 
-def build_call_driver():
+def build_call_driver(build):
     """corvane-cli's call path with arguments read from files (SaveSubtitle's list is ~25 MB)."""
-    subprocess.run(["ninja", "-C", BUILD, "-j2", "subtitle_call"], check=True, stdout=subprocess.DEVNULL)
-    return os.path.join(BUILD, "subtitle_call")
+    subprocess.run(["ninja", "-C", build, "-j2", "subtitle_call"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build, "subtitle_call")
 
 
 def run_once(argv, out_path=None):
@@ -160,7 +160,8 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     args = ap.parse_args()
     cli = args.cli or build_release()
-    driver = build_call_driver()
+    # The driver comes from the build the measured program came from.
+    driver = build_call_driver(os.path.dirname(os.path.abspath(cli)) if args.cli else BUILD)
     srt, ass = generate()
     out_dir = os.path.join(CACHE, "out")
     os.makedirs(out_dir, exist_ok=True)

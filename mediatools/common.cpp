@@ -60,6 +60,14 @@ bool runToolAside(const std::function<platform::Command(const std::string&)>& co
     std::string text = lastBytes(run.output, tail);
     return failWith(error, text.empty() ? run.errorText() : text);
   }
+  // ffmpeg ends with status 0 when its last writes fail (a full disk), saying so only in
+  // its log; a file cut short must not stand as the output.
+  for (std::string_view said : {"Error writing trailer", "Error closing file"}) {
+    if (run.output.find(said) != std::string::npos) {
+      ::unlink(temp.c_str());
+      return failWith(error, lastBytes(run.output, tail));
+    }
+  }
   struct stat st {};
   if (!emptyReason.empty() && (stat(temp.c_str(), &st) != 0 || st.st_size == 0)) {
     ::unlink(temp.c_str());

@@ -345,7 +345,18 @@ bool cuesOverSource(const std::string& sourcePath, std::string_view encoding, co
       text = std::move(crlf);
     }
   }
-  return encodeLike(source.file, text, bytes, note);
+  // What was read of the source is done with: a large file is not held three times.
+  std::vector<CueView>().swap(source.cues);
+  std::string().swap(source.original);
+  source.lf = {};
+  source.file.text = {};
+  std::string().swap(source.file.owned);
+  const DecodedFile& file = source.file;
+  if (file.bomSize == 0 && (file.encoding.empty() || charset::isUtf8(file.encoding))) {
+    bytes = std::move(text);
+    return true;
+  }
+  return encodeLike(file, text, bytes, note);
 }
 
 }  // namespace corvane::subcue

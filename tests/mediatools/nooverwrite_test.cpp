@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include <filesystem>
 #include <functional>
@@ -156,6 +161,40 @@ TEST(NeverOverwrite, AFreeNameIsTakenAsItIs) {
     EXPECT_TRUE(exists(tool.planned));
     EXPECT_FALSE(exists(numberedPath(tool.planned, 2)));
     EXPECT_TRUE(logged.logs.messages("warn").empty());
+    fs::remove(tool.planned);
+  }
+}
+
+// A full disk where the output goes: each tool fails, says so, and leaves the user's
+// file at the output name and the sources as they were, with no temporary file behind.
+TEST(NeverOverwrite, AFullDiskLeavesEveryFileAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  TempDir dir;
+  const auto all = tools(dir.path());
+  const std::string out = dir.path() + "/out";
+  if (::mount("tmpfs", out.c_str(), "tmpfs", 0, "size=128k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{out};
+  for (const Tool& tool : all) {
+    if (tool.planned.rfind(out + "/", 0) != 0) continue;  // writes beside its source, not on the small disk
+    SCOPED_TRACE(tool.name);
+    writeFile(tool.planned, "the user's edited file");
+    {
+      // Whatever room is left goes to a filler, so the tool's first write fails.
+      std::ofstream filler(out + "/filler", std::ios::binary | std::ios::app);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), block.size())) filler.flush();
+    }
+    const auto before = checksums(dir.path());
+    LoggedApp logged;
+    EXPECT_FALSE(tool.run(logged.app));
+    EXPECT_FALSE(logged.logs.messages("error").empty() && logged.logs.messages("warn").empty());
+    EXPECT_EQ(checksums(dir.path()), before);
+    fs::remove(out + "/filler");
     fs::remove(tool.planned);
   }
 }
