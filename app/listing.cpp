@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/namekeys.h"
+#include "app/records.h"
 #include "platform/filesystem.h"
 
 namespace corvane {
@@ -89,6 +91,7 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder, st
     return std::nullopt;
   }
   const auto wanted = splitPatterns(patterns);
+  NameSortKeys keys;
   std::vector<Sortable> found;
   while (const char* name = dir.next()) {
     // Hidden names (and "." and "..") stay hidden, as in the desktop's chooser.
@@ -111,11 +114,7 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder, st
     }
     Sortable one;
     // Case-insensitive in every locale (a service often runs in "C").
-    gchar* folded = g_utf8_casefold(name, static_cast<gssize>(length));
-    gchar* key = g_utf8_collate_key_for_filename(folded, -1);
-    one.key.assign(isFolder ? "0" : "1").append(key);
-    g_free(key);
-    g_free(folded);
+    one.key.assign(isFolder ? "0" : "1").append(keys.keyOf(std::string_view(name, length)));
     one.entry.name.assign(name, length);
     one.entry.folder = isFolder;
     one.entry.size = isFolder ? 0 : st.size;
@@ -157,6 +156,59 @@ nlohmann::json ListFolder(App& app, const std::string& path, const std::string& 
     return nullptr;
   }
   for (const auto& entry : *entries) out.push_back(record(entry.name, entry.folder, entry.size, entry.modified));
+  return out;
+}
+
+namespace {
+
+// Names are valid UTF-8 (listFolder leaves out the rest): only quotes, backslashes and
+// control characters are escaped, as the JSON library escapes them.
+void appendJsonName(std::string& out, std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : name) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out.append("\\u00").append(1, kHex[(c >> 4) & 0xf]).append(1, kHex[c & 0xf]);
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string ListFolderText(App& app, const std::string& path, const std::string& patterns, const CallRights& rights) {
+  // The roots are few.
+  if (path.empty()) return toJsonText(ListFolder(app, path, patterns, rights));
+  std::string error;
+  auto entries = listFolder(path, patterns, rights, &error);
+  if (!entries) {
+    app.log("error", error);
+    return "null";
+  }
+  std::string out;
+  out.reserve(entries->size() * 96 + 2);
+  out += '[';
+  for (const auto& entry : *entries) {
+    if (out.size() > 1) out += ',';
+    // Members in the order the JSON library writes them.
+    out.append(entry.folder ? "{\"kind\":\"folder\",\"modified\":" : "{\"kind\":\"file\",\"modified\":");
+    out.append(std::to_string(entry.modified)).append(",\"name\":");
+    appendJsonName(out, entry.name);
+    out.append(",\"size\":").append(std::to_string(entry.size)).append("}");
+  }
+  out += ']';
   return out;
 }
 

@@ -52,6 +52,9 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder, st
 // user's home folder and "/"), each named by its full path. A folder that cannot be
 // read gives null and a log line.
 nlohmann::json ListFolder(App& app, const std::string& path, const std::string& patterns, const CallRights& rights);
+// The same answer as JSON text (toJsonText of ListFolder's), written without a json
+// value per entry: the bridge's way, for folders of thousands of names.
+std::string ListFolderText(App& app, const std::string& path, const std::string& patterns, const CallRights& rights);
 
 // "%d 秒", "%d 分钟" or "%d 分 %d 秒" of the whole seconds.
 std::string friendlyDuration(double seconds);

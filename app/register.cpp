@@ -25,6 +25,9 @@ void registerShellOperations(OperationTable& table) {
   // (path, patterns): the patterns may be left out (all files); an empty path lists the roots.
   table.add("ListFolder", {K::Text, K::Text}, 1,
             [](App& app, const CallArgs& a) { return ListFolder(app, a.text(0), a.textOr(1), a.rights()); });
+  table.addTextForm("ListFolder", [](App& app, const CallArgs& a) {
+    return ListFolderText(app, a.text(0), a.textOr(1), a.rights());
+  });
   // Where a dialog opens is read, as is what it lists.
   for (const char* name : {"SelectDirectory", "SelectFile", "SelectVideoFile", "SelectSubtitleFile"}) {
     table.guard(name, {{1, "", ArgRule::ReadPath}});

@@ -1,21 +1,30 @@
 // ListFolder on a folder of N entries, answered by the dispatcher with a gate (as the
-// server serves it), beside a bare readdir + stat of the same folder as the baseline.
+// server serves it), beside a bare readdir + stat of the same folder as the baseline,
+// and the sort keys of its names made as before (GLib's key made whole for each name)
+// and by NameSortKeys. In the "C" locale, as the server runs, and in "C.UTF-8".
 //   cmake --build build/release --target listfolder_bench && build/release/listfolder_bench [N]
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "app/listing.h"
+#include "app/records.h"
+#include "app/namekeys.h"
 #include "base/jsontext.h"
 #include "hosts/bridge.h"
 
@@ -76,26 +85,89 @@ int main(int argc, char** argv) {
   auto call = [&](const char* patterns) {
     const std::string message =
         toJsonText(json{{"id", 1}, {"name", "ListFolder"}, {"args", {folder, patterns}}});
-    answered = dispatcher.answer(message, rights).size();
+    return dispatcher.answer(message, rights).size();
   };
-  const double all = best([&] { call(""); });
-  const double filtered = best([&] { call("*.srt;*.ass"); });
-  size_t seen = 0;
-  const double bare = best([&] {
-    seen = 0;
-    DIR* dir = opendir(folder.c_str());
-    while (dirent* entry = readdir(dir)) {
-      struct stat st {};
-      if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) ++seen;
+  std::vector<std::string> names;
+  DIR* listed = opendir(folder.c_str());
+  while (dirent* entry = readdir(listed))
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  closedir(listed);
+  // The worst case for NameSortKeys: names that share no words.
+  std::vector<std::string> distinct;
+  std::mt19937 random(7);
+  for (int i = 0; i < count; ++i) {
+    std::string name;
+    for (int word = 0; word < 3; ++word) {
+      for (int n = 4 + static_cast<int>(random() % 6); n > 0; --n) name += static_cast<char>('a' + random() % 26);
+      name += word == 0 && i % 2 == 0 ? " 电影 " : " ";
     }
-    closedir(dir);
-  });
-  std::printf("entries                        %d\n", count);
-  std::printf("baseline readdir+stat          %8.1f ms  (%zu names)\n", bare, seen);
-  std::printf("ListFolder all, dispatcher     %8.1f ms  (%zu bytes answered)\n", all, answered);
-  std::printf("ListFolder *.srt;*.ass         %8.1f ms\n", filtered);
-  std::printf("target                            200.0 ms\n");
+    distinct.push_back(name + std::to_string(i) + ".mkv");
+  }
+  size_t seen = 0;
+  size_t keyBytes = 0;
+  auto glibKeysOf = [&](const std::vector<std::string>& list) {
+    return best([&] {
+      for (const auto& name : list) {
+        gchar* folded = g_utf8_casefold(name.c_str(), -1);
+        gchar* key = g_utf8_collate_key_for_filename(folded, -1);
+        keyBytes += std::strlen(key);
+        g_free(key);
+        g_free(folded);
+      }
+    });
+  };
+  auto ownKeysOf = [&](const std::vector<std::string>& list) {
+    return best([&] {
+      NameSortKeys keys;
+      for (const auto& name : list) keyBytes += keys.keyOf(name).size();
+    });
+  };
+  struct Figures {
+    double bare, glibKeys, ownKeys, glibDistinct, ownDistinct, alone, jsonForm, all, filtered;
+  };
+  auto measure = [&] {
+    Figures f{};
+    f.bare = best([&] {
+      seen = 0;
+      DIR* dir = opendir(folder.c_str());
+      while (dirent* entry = readdir(dir)) {
+        struct stat st {};
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) ++seen;
+      }
+      closedir(dir);
+    });
+    f.glibKeys = glibKeysOf(names);
+    f.ownKeys = ownKeysOf(names);
+    f.glibDistinct = glibKeysOf(distinct);
+    f.ownDistinct = ownKeysOf(distinct);
+    f.alone = best([&] { listFolder(folder, "", rights, nullptr); });
+    f.jsonForm = best([&] { keyBytes += toJsonText(ListFolder(app, folder, "", rights)).size(); });
+    f.all = best([&] { answered = call(""); });
+    f.filtered = best([&] { call("*.srt;*.ass"); });
+    return f;
+  };
+  std::setlocale(LC_ALL, "C");
+  const Figures c = measure();
+  if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
+    std::fprintf(stderr, "no C.UTF-8 locale\n");
+    return 1;
+  }
+  const Figures utf8 = measure();
+  std::printf("entries %d (%zu names), ListFolder answers %zu bytes   locale:  C (server)  C.UTF-8\n", count, seen,
+              answered);
+  auto row = [](const char* what, double a, double b) { std::printf("%-44s %8.1f ms %8.1f ms\n", what, a, b); };
+  row("baseline: readdir + stat", c.bare, utf8.bare);
+  row("sort keys: GLib's key per name (before)", c.glibKeys, utf8.glibKeys);
+  row("sort keys: NameSortKeys (now)", c.ownKeys, utf8.ownKeys);
+  row("  names sharing no words: GLib's per name", c.glibDistinct, utf8.glibDistinct);
+  row("  names sharing no words: NameSortKeys", c.ownDistinct, utf8.ownDistinct);
+  row("listFolder alone (no JSON)", c.alone, utf8.alone);
+  row("ListFolder, json values then text (former)", c.jsonForm, utf8.jsonForm);
+  row("ListFolder all, dispatcher with a gate (now)", c.all, utf8.all);
+  row("ListFolder *.srt;*.ass", c.filtered, utf8.filtered);
+  row("target", 200.0, 200.0);
+  std::fprintf(stderr, "(%zu key bytes made in the last round)\n", keyBytes);
   dispatcher.close();
   std::filesystem::remove_all(root);
-  return all <= 200.0 ? 0 : 1;
+  return c.all <= 200.0 && utf8.all <= 200.0 ? 0 : 1;
 }

@@ -1,9 +1,15 @@
 #include "app/listing.h"
+#include "app/namekeys.h"
+#include "app/records.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <glib.h>
+
+#include <clocale>
 #include <fstream>
+#include <random>
 #include <unistd.h>
 
 #include "tests/support/temp_dir.h"
@@ -99,6 +105,60 @@ TEST(ListFolder, FoldersFirstNaturalOrderPatternsAndKinds) {
   std::string error;
   EXPECT_FALSE(listFolder(dir / "missing", "", unconfinedRights(), &error));
   EXPECT_FALSE(error.empty());
+}
+
+// The bridge's text form answers what the json form would, for names the JSON text
+// must escape too.
+TEST(ListFolder, TextFormAnswersAsTheJsonForm) {
+  testing::TempDir dir;
+  for (const char* name : {"say \"hi\".srt", "back\\slash.ass", "new\nline.srt", "ctl\x01\x1f\x7f.srt", "第1集.mkv",
+                           "tab\t.srt"}) {
+    touch(dir / name);
+  }
+  mkdir((dir / "Season 2").c_str(), 0755);
+  App app;
+  std::string error;
+  auto gate = PathGate::make(PathRootsConfig{{dir.path()}, {}, false}, &error);
+  ASSERT_TRUE(gate) << error;
+  const CallRights rights{std::make_shared<const PathGate>(*gate), false};
+  for (const std::string& path : {dir.path(), std::string(), dir / "missing"}) {
+    for (const char* patterns : {"", "*.srt"}) {
+      EXPECT_EQ(ListFolderText(app, path, patterns, rights), toJsonText(ListFolder(app, path, patterns, rights)))
+          << path << " " << patterns;
+    }
+  }
+  EXPECT_EQ(ListFolderText(app, dir / "missing", "", rights), "null");
+}
+
+// The keys must be GLib's own for the case-folded name (what the desktop's chooser
+// sorts by), in a locale without UTF-8 (a service) and with it, while one NameSortKeys
+// shares its collated runs across names.
+TEST(NameSortKeys, SameBytesAsGLib) {
+  std::vector<std::string> names = {
+      "", "a", "A.B", ".hidden", "..", "a.", "0", "00", "000", "a0", "a00b", "a000", "x0y", "007", "0.0", "10", "9",
+      "a9", "a10", "a010", "ep1.srt", "Ep2.ASS", "第1集", "第01集", "Ärger", "ÉCOLE", "straße", "ﬁle", "ＡＢＣ１２",
+      "١٢٣", "a:b", "a\x01b", "mixed 12.5.3", "[Group] Show 第12集 1080p.mkv",
+      // A count of leading zeros past 255 wraps, as in GLib.
+      "x" + std::string(256, '0') + "1", std::string(300, '0') + "x", "y" + std::string(40, '9')};
+  const char* const pieces[] = {"a", "B", "ß", "第", "集", " ", "0", "1", "9", ".", "-", "Ä", "ﬁ", ":", "Ω", "e\u0301"};
+  std::mt19937 random(26);
+  for (int i = 0; i < 3000; ++i) {
+    std::string name;
+    for (int n = static_cast<int>(random() % 12); n > 0; --n) name += pieces[random() % std::size(pieces)];
+    names.push_back(name);
+  }
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+    NameSortKeys keys;
+    for (const auto& name : names) {
+      gchar* folded = g_utf8_casefold(name.c_str(), static_cast<gssize>(name.size()));
+      gchar* expected = g_utf8_collate_key_for_filename(folded, -1);
+      EXPECT_EQ(keys.keyOf(name), std::string(expected)) << locale << " " << name;
+      g_free(expected);
+      g_free(folded);
+    }
+  }
+  std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace

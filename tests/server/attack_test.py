@@ -367,6 +367,20 @@ def escapes():
         check(not missed, "%d ways out over HTTP are refused%s" % (len(table["cases"]), "".join(
             "\n     " + m for m in missed[:20])))
         check(len(table["cases"]) > 300, "the table has every guarded argument (%d cases)" % len(table["cases"]))
+        # Separators hidden in the URL reach no file and no other route.
+        secret = os.path.join(table["decoy"], "secret.srt")
+        cookie, csrf = bob
+        head = {"Cookie": "corvane_session=" + cookie, "X-Corvane-CSRF": csrf}
+        for method, path in [("GET", "%2e%2e/%2e%2e/%2e%2e/etc/passwd"), ("GET", "assets/..%2f..%2f..%2fetc%2fpasswd"),
+                             ("GET", "assets/%2e%2e%2f%2e%2e%2fserver.ini"), ("GET", "..%5c..%5cetc%5cpasswd"),
+                             ("GET", "%2f" + secret.lstrip("/").replace("/", "%2f")),
+                             ("POST", "api/call/ListFolder%2f..%2f..%2fLoadSubtitle"), ("POST", "api/call/..%2fsignin"),
+                             ("POST", "api/call%2fLoadSubtitle")]:
+            r = request(env, method, env.base + path, json.dumps([secret, ""]) if method == "POST" else b"", head)
+            # A decoded separator may name a real route; then the gate still refuses the path.
+            refused = r.status in (400, 403, 404) or (r.status == 200 and r.json().get("error", "").startswith(REFUSALS))
+            check(refused and "root:" not in r.body and "00:00:01" not in r.body,
+                  "percent-encoded separators: %s %s -> %d" % (method, path, r.status))
     finally:
         env.stop()
         check(tree_sums(table["media2"], table["decoy"]) == before, "nothing outside the roots changed")
