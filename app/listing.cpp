@@ -1,6 +1,11 @@
 #include "app/listing.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +15,6 @@
 
 #include "app/namekeys.h"
 #include "app/records.h"
-#include "platform/filesystem.h"
 
 namespace corvane {
 
@@ -37,21 +41,25 @@ namespace {
 std::vector<std::string> findFiles(const std::string& folder, const ExtensionSet& extensions,
                                    const CallRights& rights) {
   std::vector<std::string> names;
-  platform::FolderReader dir(folder.empty() ? "." : folder);
-  if (!dir.opened()) return {};
-  while (const char* entry = dir.next()) {
-    std::string_view name = entry;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return {};
+  int dirFd = dirfd(dir);
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     // Symbolic links are judged by what they point to, as a user sees them. Only
     // regular files are media: a FIFO or device would hang or feed the encoder.
-    if (!dir.status(entry, true).regular()) continue;
+    struct stat st {};
+    if (fstatat(dirFd, entry->d_name, &st, 0) != 0) continue;
+    if (!S_ISREG(st.st_mode)) continue;
     if (extensions.count(toLowerAscii(extensionOf(name))) == 0) continue;
     // Only a link can lead out of the folder the call was allowed to read.
-    if (rights.gate != nullptr && !dir.plainFile() && !rights.admits(joinPath(folder, name), PathAccess::Read, nullptr)) {
+    if (rights.gate != nullptr && entry->d_type != DT_REG && !rights.admits(joinPath(folder, name), PathAccess::Read, nullptr)) {
       continue;
     }
     names.emplace_back(name);
   }
+  closedir(dir);
   std::sort(names.begin(), names.end());  // byte order, whatever the file system gives
   std::vector<std::string> paths;
   paths.reserve(names.size());
@@ -85,31 +93,32 @@ struct Sortable {
 
 std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder, std::string_view patterns,
                                                    const CallRights& rights, std::string* error) {
-  platform::FolderReader dir(folder);
-  if (!dir.opened()) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
     if (error != nullptr) *error = "无法打开文件夹 " + folder + ": " + std::strerror(errno);
     return std::nullopt;
   }
   const auto wanted = splitPatterns(patterns);
+  const int dirFd = dirfd(dir);
   NameSortKeys keys;
   std::vector<Sortable> found;
-  while (const char* name = dir.next()) {
+  while (dirent* item = readdir(dir)) {
+    const char* name = item->d_name;
     // Hidden names (and "." and "..") stay hidden, as in the desktop's chooser.
     if (name[0] == '.') continue;
     const size_t length = std::strlen(name);
     if (!g_utf8_validate(name, static_cast<gssize>(length), nullptr)) continue;
-    platform::FileStatus st = dir.status(name, false);
-    if (!st.exists()) continue;
-    if (st.kind == platform::FileKind::Link) {
-      st = dir.status(name, true);
-      if (!st.exists()) continue;  // dangling
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      if (fstatat(dirFd, name, &st, 0) != 0) continue;  // dangling
       if (!rights.admits(joinPath(folder, name), PathAccess::Read, nullptr)) continue;
     }
-    const bool isFolder = st.folder();
-    if (!isFolder && !st.regular()) continue;
+    const bool isFolder = S_ISDIR(st.st_mode);
+    if (!isFolder && !S_ISREG(st.st_mode)) continue;
     if (!isFolder && !wanted.empty()) {
       bool matches = false;
-      for (const auto& pattern : wanted) matches = matches || platform::matchesPattern(pattern, name);
+      for (const auto& pattern : wanted) matches = matches || fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0;
       if (!matches) continue;
     }
     Sortable one;
@@ -117,10 +126,11 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder, st
     one.key.assign(isFolder ? "0" : "1").append(keys.keyOf(std::string_view(name, length)));
     one.entry.name.assign(name, length);
     one.entry.folder = isFolder;
-    one.entry.size = isFolder ? 0 : st.size;
-    one.entry.modified = st.modifiedSeconds;
+    one.entry.size = isFolder ? 0 : static_cast<int64_t>(st.st_size);
+    one.entry.modified = static_cast<int64_t>(st.st_mtim.tv_sec);
     found.push_back(std::move(one));
   }
+  closedir(dir);
   std::sort(found.begin(), found.end(), [](const Sortable& a, const Sortable& b) {
     return a.key != b.key ? a.key < b.key : a.entry.name < b.entry.name;
   });
@@ -143,9 +153,9 @@ nlohmann::json ListFolder(App& app, const std::string& path, const std::string& 
       roots = {g_get_home_dir(), "/"};
     }
     for (const auto& root : roots) {
-      const platform::FileStatus st = platform::fileStatus(root);
-      if (!st.folder()) continue;
-      out.push_back(record(root, true, 0, st.modifiedSeconds));
+      struct stat st {};
+      if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      out.push_back(record(root, true, 0, static_cast<int64_t>(st.st_mtim.tv_sec)));
     }
     return out;
   }

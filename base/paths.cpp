@@ -1,6 +1,8 @@
 #include "base/paths.h"
 
-#include "base/system.h"
+#include <unistd.h>
+
+#include <climits>
 
 namespace corvane {
 
@@ -49,14 +51,14 @@ std::string joinPath(std::string_view folder, std::string_view name) {
 }
 
 std::string absolutePath(std::string_view path) {
-  if (isRootedPath(path)) return std::string(path);
-  const std::string cwd = currentFolder();
-  if (cwd.empty()) return std::string(path);
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return std::string(path);
   return joinPath(cwd, path);
 }
 
 std::string mediaPathArg(const std::string& path) {
-  if (path.empty() || isRootedPath(path)) return path;
+  if (path.empty() || path.front() == '/') return path;
   size_t slash = path.find('/');
   std::string_view firstElement = std::string_view(path).substr(0, slash);
   bool readAsOption = path.front() == '-';

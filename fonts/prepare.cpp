@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -10,7 +12,6 @@
 #include "base/text.h"
 #include "fonts/fonts.h"
 #include "fonts/library.h"
-#include "platform/filesystem.h"
 
 namespace corvane {
 
@@ -277,7 +278,7 @@ PairFonts prepareFonts(const FontRequest& request, FontCache& cacheHandle) {
       if (f.face->bytes != nullptr) {
         ok = writeWholeFile(target, *f.face->bytes);
       } else {
-        ok = platform::makeLink(absolutePath(f.face->file), target);
+        ok = symlink(absolutePath(f.face->file).c_str(), target.c_str()) == 0;
       }
       if (!ok) continue;
       ++out.faces;
@@ -292,7 +293,8 @@ PairFonts prepareFonts(const FontRequest& request, FontCache& cacheHandle) {
       if (type.empty()) continue;
       out.mux.files.push_back({file, names.make(stemOf(file), extensionOf(file)), type});
       ++out.faces;
-      if (const auto st = platform::fileStatus(file); st.exists()) out.originalBytes += st.size;
+      struct stat st {};
+      if (stat(file.c_str(), &st) == 0) out.originalBytes += st.st_size;
     }
     if (out.faces > 0) {
       out.logLines.push_back({"info", formatText("字体: %lld 个（共 %s MB）", static_cast<long long>(out.faces),

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <limits>
 
 #include "app/listing.h"

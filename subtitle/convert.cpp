@@ -1,4 +1,5 @@
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +8,6 @@
 #include "app/listing.h"
 #include "base/text.h"
 #include "corvane_version.h"
-#include "platform/filesystem.h"
 #include "platform/rename.h"
 #include "subtitle/cues.h"
 #include "subtitle/format.h"
@@ -178,7 +178,8 @@ bool ConvertSubtitle(App& app, const std::string& path, const std::string& outpu
     app.log("error", "请先选择字幕文件");
     return false;
   }
-  if (const auto st = platform::fileStatus(path); st.exists() && !st.regular()) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     app.log("error", notRegularFileMessage(path));
     return false;
   }

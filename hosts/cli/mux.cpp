@@ -1,4 +1,6 @@
 // corvane-cli mux: the batch for people at a terminal.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +14,6 @@
 #include "app/listing.h"
 #include "app/runner.h"
 #include "batch/batch.h"
-#include "platform/filesystem.h"
 
 namespace corvane::cli {
 
@@ -244,7 +245,7 @@ int runMux(int argc, char** argv) {
   }
 
   static App app;
-  static MuxHost host(platform::stdoutIsTerminal());
+  static MuxHost host(isatty(STDOUT_FILENO) != 0);
   app.startup(&host);
   handleInterrupts(stopBatch, &app);
 
