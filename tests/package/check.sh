@@ -294,6 +294,8 @@ left=0
 while IFS= read -r path; do
   [ "$path" = "/." ] && continue
   [ -e "$path" ] || [ -L "$path" ] || continue
+  # With merged /usr, /lib and its kind are the system's links to folders, not ours.
+  if [ -L "$path" ] && [ -d "$path" ] && [[ "$path" =~ ^/(bin|sbin|lib|lib32|lib64|libx32)$ ]]; then continue; fi
   # A folder that another package owns too stays; the package's own are gone.
   if [ -d "$path" ] && [ ! -L "$path" ] && dpkg -S "$path" >/dev/null 2>&1; then continue; fi
   echo "left behind: $path" >&2
