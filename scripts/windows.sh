@@ -77,7 +77,17 @@ for dep in "${deps[@]}"; do
   rm -rf "$work"
   mkdir -p "$work"
   src="${dep_src[$dep]}"
-  if ! (renice -n 19 "$BASHPID" >/dev/null && set -e && build_"$dep"); then
+  # The recipe runs as a command of its own: bash ignores set -e inside a subshell
+  # whose status is tested (if, ||, &&), which would hide a failing step.
+  set +e
+  (
+    set -e
+    renice -n 19 "$BASHPID" >/dev/null
+    build_"$dep"
+  )
+  status=$?
+  set -e
+  if [ "$status" -ne 0 ]; then
     echo "windows: building $dep failed (logs in $work)" >&2
     exit 1
   fi
