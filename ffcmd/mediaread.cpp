@@ -130,12 +130,13 @@ bool seekBefore(AVFormatContext* ctx, int64_t ts) {
 }
 
 // The end of the last packet of each stream from `from` seconds on (-1 where none),
-// read through a context of its own so that every read starts from a known place.
-// `origin` is the container's start as the first read of the file found it.
-std::vector<double> packetEnds(const std::string& path, size_t streams, double from, double origin) {
+// read through the caller's freshly opened `ctx` or, without one, a context of its
+// own, so that every read starts from a known place. `origin` is the container's
+// start as the first read of the file found it.
+std::vector<double> packetEnds(const std::string& path, Input ctx, size_t streams, double from, double origin) {
   std::vector<double> ends(streams, -1.0);
   int rc = 0;
-  Input ctx = openInput(path, &rc);
+  if (!ctx) ctx = openInput(path, &rc);
   if (!ctx) return ends;
   if (from > 0) {
     const int64_t ts = static_cast<int64_t>((from + origin) * AV_TIME_BASE);
@@ -220,7 +221,9 @@ std::optional<MediaFacts> readMediaFacts(const std::string& path, const MediaRea
 
   std::vector<double> ends(ctx->nb_streams, -1.0);
   if (options.tailFrom >= 0) {
-    ends = packetEnds(path, ctx->nb_streams, options.tailFrom, containerStart(ctx.get()));
+    const size_t streams = ctx->nb_streams;
+    const double origin = containerStart(ctx.get());
+    ends = packetEnds(path, std::move(ctx), streams, options.tailFrom, origin);
   } else {
     bool missing = false;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
@@ -236,7 +239,7 @@ std::optional<MediaFacts> readMediaFacts(const std::string& path, const MediaRea
     for (double window : {15.0, 120.0, 900.0, -1.0}) {
       if (!missing) break;
       const double from = window < 0 || facts.duration <= window ? 0.0 : facts.duration - window;
-      auto read = packetEnds(path, ctx->nb_streams, from, containerStart(ctx.get()));
+      auto read = packetEnds(path, nullptr, ctx->nb_streams, from, containerStart(ctx.get()));
       missing = false;
       for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         if (!isPicture(ctx->streams[i]) && !isSound(ctx->streams[i])) continue;
