@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +174,20 @@ std::optional<std::string> PathGate::judge(std::string_view path, PathAccess acc
 
 bool CallRights::admits(std::string_view path, PathAccess access, std::string* error) const {
   return gate == nullptr || gate->judge(path, access, error).has_value();
+}
+
+bool NewFileJudge::admits(const std::string& path, std::string* error) {
+  if (rights_.gate == nullptr) return true;
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(slash + 1);
+  struct stat st {};
+  const bool fresh = slash != std::string::npos && slash > 0 && !name.empty() && name != "." && name != ".." &&
+                     !holdsControl(name) && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  if (!fresh) return rights_.admits(path, PathAccess::Write, error);
+  auto [folder, added] = folders_.try_emplace(path.substr(0, slash), false);
+  if (added) folder->second = rights_.admits(folder->first, PathAccess::Write, nullptr);
+  // A refused folder: judged whole, for the refusal that names this path.
+  return folder->second || rights_.admits(path, PathAccess::Write, error);
 }
 
 const CallRights& unconfinedRights() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,19 @@ struct CallRights {
   // Judges a path through the gate; without a gate every path passes unchanged.
   // The one judging function for paths an operation meets while it runs.
   bool admits(std::string_view path, PathAccess access, std::string* error) const;
+};
+
+// Judges the many new files a call names in a few folders (a batch's outputs):
+// each folder once, then each name that does not exist yet by its folder's verdict,
+// which is what the whole judgement would find. Anything else is judged whole.
+class NewFileJudge {
+ public:
+  explicit NewFileJudge(const CallRights& rights) : rights_(rights) {}
+  bool admits(const std::string& path, std::string* error);
+
+ private:
+  const CallRights& rights_;
+  std::map<std::string, bool, std::less<>> folders_;
 };
 
 // The rights of a host that keeps no jail.

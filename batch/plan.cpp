@@ -141,6 +141,7 @@ BatchPlan makePlan(BatchSettings settings) {
                     !subtitleKeyQualifies(nameForMatch(plan.videos[0]), nameForMatch(subtitles[0]));
 
   std::set<std::string> used;
+  NewFileJudge outputJudge(plan.settings.rights);
   size_t next = 0;
   for (const auto& video : plan.videos) {
     if (next >= pairs.size() || pairs[next].video != video) {
@@ -167,7 +168,7 @@ BatchPlan makePlan(BatchSettings settings) {
       if (isSource) {
         planned.skip = "输出文件与源文件相同，已跳过: " + baseName(output);
         planned.skipIsFailure = true;
-      } else if (!plan.settings.rights.admits(output, PathAccess::Write, &refusal)) {
+      } else if (!outputJudge.admits(output, &refusal)) {
         // The name the template made is judged like every path the call gives.
         planned.skip = refusal;
         planned.skipIsFailure = true;

@@ -159,7 +159,9 @@ std::string tlsErrorText() {
 
 }  // namespace
 
-Server::Server() = default;
+// Replies go out as two writes (head, then body); with Nagle's rule the second waits
+// for the client's delayed acknowledgement, some 40 ms on every call.
+Server::Server() { set_tcp_nodelay(true); }
 
 Server::~Server() {
   if (ctx_ != nullptr) SSL_CTX_free(ctx_);

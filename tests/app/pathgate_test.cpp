@@ -112,6 +112,34 @@ TEST_F(PathGateTest, JudgesEachPath) {
   }
 }
 
+// One judge per call serves every output of a batch: its verdicts and refusals are
+// those of the whole judgement, whatever it judged before in the same folder.
+TEST_F(PathGateTest, NewFileJudgeAgreesWithTheWholeJudgement) {
+  const std::string names[] = {"new.mkv", "file.srt", "secret-link", "dangling", "inner-link", "..", ".", "a\nb",
+                               "new.mkv"};
+  const std::string folders[] = {t + "/media", t + "/media/sub", t + "/media/new", t + "/media/out-link",
+                                 t + "/ro", t + "/ro/new", t + "/media2", t + "/outside", t + "/media/dangling",
+                                 t + "/media/../outside", t + "/media/sub/.."};
+  for (bool follow : {false, true}) {
+    const CallRights rights{gate(follow), true};
+    NewFileJudge judge(rights);
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& folder : folders) {
+        for (const auto& name : names) {
+          const std::string path = folder + "/" + name;
+          std::string whole;
+          std::string once;
+          const bool expected = rights.admits(path, PathAccess::Write, &whole);
+          EXPECT_EQ(judge.admits(path, &once), expected) << path << " follow " << follow;
+          EXPECT_EQ(once, whole) << path;
+        }
+      }
+    }
+  }
+  NewFileJudge unconfined(unconfinedRights());
+  EXPECT_TRUE(unconfined.admits(t + "/outside/x", nullptr));
+}
+
 TEST_F(PathGateTest, RootsResolvedOnceAndRefusedWhenUnusable) {
   symlink((t + "/media").c_str(), (t + "/media-alias").c_str());
   std::string error;
