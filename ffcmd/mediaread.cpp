@@ -11,6 +11,7 @@ extern "C" {
 #include <cstring>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <mutex>
 #include <vector>
 
@@ -81,18 +82,64 @@ Input openInput(const std::string& path, int* rc) {
   return Input(*rc < 0 ? nullptr : raw);
 }
 
+bool startsWith(const char* name, std::string_view prefix) {
+  return name != nullptr && std::string_view(name).substr(0, prefix.size()) == prefix;
+}
+
+// Matroska indexes only the clusters that hold a keyframe (and a subtitle), and its
+// seek reads on to the next keyframe when the one found is the last: a keyframe ten
+// seconds before the target would be read twice. Any stream's index entry names a
+// cluster start, so the latest one before the target, on whichever stream, is used.
+bool seekMatroskaBefore(AVFormatContext* ctx, int64_t ts) {
+  // The cues are read at the first seek.
+  if (avformat_seek_file(ctx, -1, INT64_MIN, 0, 0, 0) < 0) return false;
+  int best = -1;
+  int64_t bestPos = -1;
+  int64_t bestTs = 0;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    AVStream* st = ctx->streams[i];
+    const int64_t target = av_rescale_q(ts, AV_TIME_BASE_Q, st->time_base);
+    const int count = avformat_index_get_entries_count(st);
+    // The last entry would send the demuxer reading ahead.
+    for (int k = 0; k + 1 < count; ++k) {
+      const AVIndexEntry* e = avformat_index_get_entry(st, k);
+      if (e == nullptr || e->timestamp > target) break;
+      if (e->pos > bestPos) {
+        best = static_cast<int>(i);
+        bestPos = e->pos;
+        bestTs = e->timestamp;
+      }
+    }
+  }
+  return best >= 0 && avformat_seek_file(ctx, best, INT64_MIN, bestTs, bestTs, 0) >= 0;
+}
+
+// Puts the read at or before `ts` (in AV_TIME_BASE) for every stream. A packet before
+// the target matters only for a stream that ends before it, and such a stream fails
+// the caller's check whether or not its last packet is seen.
+bool seekBefore(AVFormatContext* ctx, int64_t ts) {
+  // MP4 indexes every sample: each stream starts at its own sample before the target.
+  if (startsWith(ctx->iformat->name, "mov,") &&
+      avformat_seek_file(ctx, -1, INT64_MIN, ts, ts, AVSEEK_FLAG_ANY) >= 0) {
+    return true;
+  }
+  if (startsWith(ctx->iformat->name, "matroska") && seekMatroskaBefore(ctx, ts)) return true;
+  return avformat_seek_file(ctx, -1, INT64_MIN, ts, ts, 0) >= 0 ||
+         av_seek_frame(ctx, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
 // The end of the last packet of each stream from `from` seconds on (-1 where none),
-// read through a context of its own so that every read starts from a known place.
-// `origin` is the container's start as the first read of the file found it.
-std::vector<double> packetEnds(const std::string& path, size_t streams, double from, double origin) {
+// read through the caller's freshly opened `ctx` or, without one, a context of its
+// own, so that every read starts from a known place. `origin` is the container's
+// start as the first read of the file found it.
+std::vector<double> packetEnds(const std::string& path, Input ctx, size_t streams, double from, double origin) {
   std::vector<double> ends(streams, -1.0);
   int rc = 0;
-  Input ctx = openInput(path, &rc);
+  if (!ctx) ctx = openInput(path, &rc);
   if (!ctx) return ends;
   if (from > 0) {
     const int64_t ts = static_cast<int64_t>((from + origin) * AV_TIME_BASE);
-    if (avformat_seek_file(ctx.get(), -1, INT64_MIN, ts, ts, 0) < 0 &&
-        av_seek_frame(ctx.get(), -1, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+    if (!seekBefore(ctx.get(), ts)) {
       // Where the index cannot reach, the whole file is read: slower, still right.
       ctx = openInput(path, &rc);
       if (!ctx) return ends;
@@ -172,7 +219,9 @@ std::optional<MediaFacts> readMediaFacts(const std::string& path, const MediaRea
 
   std::vector<double> ends(ctx->nb_streams, -1.0);
   if (options.tailFrom >= 0) {
-    ends = packetEnds(path, ctx->nb_streams, options.tailFrom, containerStart(ctx.get()));
+    const size_t streams = ctx->nb_streams;
+    const double origin = containerStart(ctx.get());
+    ends = packetEnds(path, std::move(ctx), streams, options.tailFrom, origin);
   } else {
     bool missing = false;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
@@ -188,7 +237,7 @@ std::optional<MediaFacts> readMediaFacts(const std::string& path, const MediaRea
     for (double window : {15.0, 120.0, 900.0, -1.0}) {
       if (!missing) break;
       const double from = window < 0 || facts.duration <= window ? 0.0 : facts.duration - window;
-      auto read = packetEnds(path, ctx->nb_streams, from, containerStart(ctx.get()));
+      auto read = packetEnds(path, nullptr, ctx->nb_streams, from, containerStart(ctx.get()));
       missing = false;
       for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         if (!isPicture(ctx->streams[i]) && !isSound(ctx->streams[i])) continue;

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <thread>
 
 #include "base/jsontext.h"
 #include "hosts/assets/assets.h"
@@ -21,6 +23,9 @@ namespace {
 
 using nlohmann::json;
 using Handled = httplib::Server::HandlerResponse;
+
+// At most twenty writes a second on each event stream.
+constexpr int kEventGatherMs = 50;
 
 const char* const kSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
@@ -399,8 +404,9 @@ void Gateway::events(const httplib::Request& req, httplib::Response& res) {
   auto after = std::make_shared<uint64_t>(events_.open(req.get_header_value("Last-Event-ID"), snapshot.get()));
   auto sessionId = std::make_shared<std::string>(auth->sessionId);
   auto greeted = std::make_shared<bool>(false);
+  auto lastWrite = std::make_shared<std::chrono::steady_clock::time_point>();
   res.set_header("X-Accel-Buffering", "no");
-  res.set_chunked_content_provider("text/event-stream", [this, after, snapshot, sessionId, greeted](
+  res.set_chunked_content_provider("text/event-stream", [this, after, snapshot, sessionId, greeted, lastWrite](
                                                             size_t, httplib::DataSink& sink) {
     // The first message says where the stream starts (a resumed one has no snapshot).
     if (!*greeted || !snapshot->empty()) {
@@ -409,6 +415,13 @@ void Gateway::events(const httplib::Request& req, httplib::Response& res) {
       *greeted = true;
       snapshot->clear();
       return sink.write(first.data(), first.size());
+    }
+    // A busy batch sends many events a second to every page: what comes within
+    // kEventGatherMs of the last write goes out with the next one. An event after a
+    // quiet moment still goes at once.
+    const auto since = std::chrono::steady_clock::now() - *lastWrite;
+    if (since < std::chrono::milliseconds(kEventGatherMs)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kEventGatherMs) - since);
     }
     bool lost = false;
     // Well within the 15 seconds a proxy may wait for a byte.
@@ -430,6 +443,7 @@ void Gateway::events(const httplib::Request& req, httplib::Response& res) {
       chunk += "id: " + std::to_string(item.id) + "\ndata: " + item.data + "\n\n";
       *after = item.id;
     }
+    *lastWrite = std::chrono::steady_clock::now();
     return sink.write(chunk.data(), chunk.size());
   });
 }

@@ -32,6 +32,18 @@ class MediaReadTest : public ::testing::Test {
     ffmpeg({"-i", d + "/av.mp4", "-c", "copy", "-output_ts_offset", "10", d + "/offset.ts"});
     ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-c:v", "libx264", "-preset",
             "ultrafast", "-g", "25", d + "/long.mkv"});
+    // Keyframes ten seconds apart, as encoders write them by default; the subtitle's
+    // cues are the only index entries between them. The sound of one stops early.
+    writeSubtitleEverySecond(d + "/seconds.srt", 20);
+    for (const char* sound : {"20", "6"}) {
+      const std::string base = d + "/sparse" + sound;
+      ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=20", "-f", "lavfi", "-i",
+              std::string("sine=duration=") + sound, "-c:v", "libx264", "-preset", "ultrafast", "-g", "100",
+              "-bf", "2", "-c:a", "aac", base + ".mp4"});
+      ffmpeg({"-i", base + ".mp4", "-i", d + "/seconds.srt", "-map", "0", "-map", "1", "-c", "copy", "-c:s",
+              "srt", base + ".sub.mkv"});
+      ffmpeg({"-i", base + ".mp4", "-map", "0", "-c", "copy", base + ".mkv"});
+    }
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -40,6 +52,11 @@ class MediaReadTest : public ::testing::Test {
   static void writeSrt(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "w");
     std::fputs("1\n00:00:04,000 --> 00:00:05,000\nlate\n\n", f);
+    std::fclose(f);
+  }
+  static void writeSubtitleEverySecond(const std::string& path, int seconds) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    for (int i = 0; i < seconds; ++i) std::fprintf(f, "%d\n00:00:%02d,000 --> 00:00:%02d,500\ncue\n\n", i + 1, i, i);
     std::fclose(f);
   }
   static std::string path(const std::string& name) { return dir_->path() + "/" + name; }
@@ -96,6 +113,33 @@ TEST_F(MediaReadTest, ACutFileEndsWhereItsPacketsEnd) {
   ASSERT_TRUE(facts);
   ASSERT_TRUE(facts->pictureEnd);
   EXPECT_LT(*facts->pictureEnd, 15.0);
+}
+
+// A read of the tail alone tells the same ends as a read of the whole file for every
+// stream that reaches the tail; a stream that stops before it is never seen reaching it.
+TEST_F(MediaReadTest, TheTailAloneTellsTheEnds) {
+  for (const char* file : {"sparse20.mp4", "sparse20.mkv", "sparse20.sub.mkv", "sparse6.mp4", "sparse6.mkv",
+                           "sparse6.sub.mkv", "long.mkv"}) {
+    SCOPED_TRACE(file);
+    auto whole = readMediaFacts(path(file), {0.0}, nullptr);
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(whole->pictureEnd);
+    for (double tail : {4.0, 9.5, 12.0, 16.3, 18.0}) {
+      SCOPED_TRACE(tail);
+      auto near = readMediaFacts(path(file), {tail}, nullptr);
+      ASSERT_TRUE(near);
+      auto same = [&](std::optional<double> full, std::optional<double> seen) {
+        if (full && *full >= tail + 0.5) {
+          ASSERT_TRUE(seen);
+          EXPECT_NEAR(*seen, *full, 1e-6);
+        } else {
+          EXPECT_TRUE(!seen || *seen < tail + 0.5);
+        }
+      };
+      same(whole->pictureEnd, near->pictureEnd);
+      same(whole->soundEnd, near->soundEnd);
+    }
+  }
 }
 
 TEST_F(MediaReadTest, WhatCannotBeRead) {
