@@ -152,7 +152,11 @@ build_ffmpeg() {
 }
 
 build_expat() {
-  win_cmake "$src/expat" -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
+  # Debian's security patches test `#if XML_DTD == 1`, which the autotools build defines
+  # and CMake's template leaves empty.
+  cp -a "$src/expat" "$work/s"
+  sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$work/s/expat_config.h.cmake"
+  win_cmake "$work/s" -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
     -DEXPAT_BUILD_DOCS=OFF -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_FUZZERS=OFF
 }
 
@@ -174,15 +178,22 @@ build_pcre2() {
 win_intl_stub() {
   cat >"$prefix/include/libintl.h" <<'EOF'
 #pragma once
+#include <locale.h>
+/* gettext's header gives Windows this category; a real one keeps setlocale() valid. */
+#ifndef LC_MESSAGES
+#define LC_MESSAGES LC_CTYPE
+#endif
 #ifdef __cplusplus
 extern "C" {
 #endif
-char* gettext(const char* msgid);
-char* dgettext(const char* domain, const char* msgid);
-char* dcgettext(const char* domain, const char* msgid, int category);
-char* ngettext(const char* msgid, const char* plural, unsigned long n);
-char* dngettext(const char* domain, const char* msgid, const char* plural, unsigned long n);
-char* dcngettext(const char* domain, const char* msgid, const char* plural, unsigned long n, int category);
+/* The format checks of GLib's build see through the translations. */
+#define WIN_INTL_FMT(n) __attribute__((format_arg(n)))
+char* gettext(const char* msgid) WIN_INTL_FMT(1);
+char* dgettext(const char* domain, const char* msgid) WIN_INTL_FMT(2);
+char* dcgettext(const char* domain, const char* msgid, int category) WIN_INTL_FMT(2);
+char* ngettext(const char* msgid, const char* plural, unsigned long n) WIN_INTL_FMT(1) WIN_INTL_FMT(2);
+char* dngettext(const char* domain, const char* msgid, const char* plural, unsigned long n) WIN_INTL_FMT(2) WIN_INTL_FMT(3);
+char* dcngettext(const char* domain, const char* msgid, const char* plural, unsigned long n, int category) WIN_INTL_FMT(2) WIN_INTL_FMT(3);
 char* textdomain(const char* domain);
 char* bindtextdomain(const char* domain, const char* dir);
 char* bind_textdomain_codeset(const char* domain, const char* codeset);
