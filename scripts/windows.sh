@@ -21,7 +21,7 @@ esac
 
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine nsis nasm meson ninja-build
-  cmake pkg-config dpkg-dev make python3 xvfb xauth
+  cmake pkg-config dpkg-dev make python3 xvfb xauth autoconf automake libtool unicode-data gperf
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -240,7 +240,13 @@ EOF
 }
 
 build_re2() {
-  win_cmake "$src" -DRE2_BUILD_TESTING=OFF
+  # Debian's source drops the generated Unicode and Perl class tables; they are made
+  # again from Debian's unicode-data, as Debian's own build does.
+  cp -a "$src/." "$work/s"
+  (cd "$work/s" && perl re2/make_perl_groups.pl >re2/perl_groups.cc &&
+    python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc &&
+    python3 re2/make_unicode_groups.py >re2/unicode_groups.cc)
+  win_cmake "$work/s" -DRE2_BUILD_TESTING=OFF
   # The Debian release's CMake build writes no pkg-config file.
   if [ ! -f "$prefix/lib/pkgconfig/re2.pc" ]; then
     mkdir -p "$prefix/lib/pkgconfig"
@@ -263,7 +269,10 @@ build_kissfft() {
 }
 
 build_libsodium() {
-  win_configure "$src" --enable-static --disable-shared --disable-dependency-tracking
+  # Debian's source carries no configure script; it is made as Debian's build makes it.
+  cp -a "$src/." "$work/s"
+  (cd "$work/s" && autoreconf -fi) >"$work/autoreconf.log" 2>&1 || { tail -n 20 "$work/autoreconf.log" >&2; return 1; }
+  win_configure "$work/s" --enable-static --disable-shared --disable-dependency-tracking
 }
 
 build_googletest() {
