@@ -4,8 +4,8 @@
 # FFmpeg's libraries, which ffmpeg.exe, ffprobe.exe and Corvane share as DLLs.
 
 # In build order: a package comes after those it needs.
-WIN_DEPS=(googletest zlib x264 freetype fribidi harfbuzz libass ffmpeg expat fontconfig libffi pcre2 glib2.0 re2 uchardet
-  nlohmann-json3 kissfft libsodium)
+WIN_DEPS=(googletest zlib x264 freetype fribidi harfbuzz libffi pcre2 glib2.0 re2 uchardet nlohmann-json3 kissfft expat
+  fontconfig libass ffmpeg libsodium)
 
 # What the Windows tests of scripts/test.sh need so far.
 WIN_TEST_DEPS=(googletest)
@@ -21,6 +21,8 @@ win_env() {
   export CFLAGS="-O2" CXXFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
 }
 
+# No exe_wrapper: a C++ test program would need the compiler's DLLs on Wine's path,
+# and no recipe has to run what it builds.
 win_meson_cross() {
   cat >"$prefix/meson-cross.ini" <<EOF
 [binaries]
@@ -30,7 +32,6 @@ ar = '$win_host-ar'
 strip = '$win_host-strip'
 windres = '$win_host-windres'
 pkgconfig = 'pkg-config'
-exe_wrapper = 'wine'
 
 [properties]
 pkg_config_libdir = '$prefix/lib/pkgconfig:$prefix/share/pkgconfig'
