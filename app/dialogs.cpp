@@ -1,8 +1,8 @@
 #include "app/dialogs.h"
 
 #include <glib.h>
-#include <sys/stat.h>
 
+#include "platform/filesystem.h"
 
 namespace corvane {
 
@@ -44,8 +44,7 @@ std::string SelectSaveFile(App& app, const std::string& title, const std::string
 }
 
 std::string folderURI(const std::string& folder) {
-  struct stat st {};
-  if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  if (folder.empty() || !platform::fileStatus(folder).folder()) return {};
   // The file manager is handed a URI, so no name can pass for an option or a scheme.
   gchar* absolute = g_canonicalize_filename(folder.c_str(), nullptr);
   gchar* uri = g_filename_to_uri(absolute, nullptr, nullptr);

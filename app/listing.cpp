@@ -1,11 +1,6 @@
 #include "app/listing.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <fnmatch.h>
 #include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +10,7 @@
 
 #include "app/namekeys.h"
 #include "app/records.h"
+#include "platform/filesystem.h"
 
 namespace corvane {
 
@@ -41,25 +37,21 @@ namespace {
 std::vector<std::string> findFiles(const std::string& folder, const ExtensionSet& extensions,
                                    const CallRights& rights) {
   std::vector<std::string> names;
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return {};
-  int dirFd = dirfd(dir);
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
+  platform::FolderReader dir(folder.empty() ? "." : folder);
+  if (!dir.opened()) return {};
+  while (const char* entry = dir.next()) {
+    std::string_view name = entry;
     if (name == "." || name == "..") continue;
     // Symbolic links are judged by what they point to, as a user sees them. Only
     // regular files are media: a FIFO or device would hang or feed the encoder.
-    struct stat st {};
-    if (fstatat(dirFd, entry->d_name, &st, 0) != 0) continue;
-    if (!S_ISREG(st.st_mode)) continue;
+    if (!dir.status(entry, true).regular()) continue;
     if (extensions.count(toLowerAscii(extensionOf(name))) == 0) continue;
     // Only a link can lead out of the folder the call was allowed to read.
-    if (rights.gate != nullptr && entry->d_type != DT_REG && !rights.admits(joinPath(folder, name), PathAccess::Read, nullptr)) {
+    if (rights.gate != nullptr && !dir.plainFile() && !rights.admits(joinPath(folder, name), PathAccess::Read, nullptr)) {
       continue;
     }
     names.emplace_back(name);
   }
-  closedir(dir);
   std::sort(names.begin(), names.end());  // byte order, whatever the file system gives
   std::vector<std::string> paths;
   paths.reserve(names.size());
@@ -93,32 +85,31 @@ struct Sortable {
 
 std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder, std::string_view patterns,
                                                    const CallRights& rights, std::string* error) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) {
+  platform::FolderReader dir(folder);
+  if (!dir.opened()) {
     if (error != nullptr) *error = "无法打开文件夹 " + folder + ": " + std::strerror(errno);
     return std::nullopt;
   }
   const auto wanted = splitPatterns(patterns);
-  const int dirFd = dirfd(dir);
   NameSortKeys keys;
   std::vector<Sortable> found;
-  while (dirent* item = readdir(dir)) {
-    const char* name = item->d_name;
+  while (const char* name = dir.next()) {
     // Hidden names (and "." and "..") stay hidden, as in the desktop's chooser.
     if (name[0] == '.') continue;
     const size_t length = std::strlen(name);
     if (!g_utf8_validate(name, static_cast<gssize>(length), nullptr)) continue;
-    struct stat st {};
-    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      if (fstatat(dirFd, name, &st, 0) != 0) continue;  // dangling
+    platform::FileStatus st = dir.status(name, false);
+    if (!st.exists()) continue;
+    if (st.kind == platform::FileKind::Link) {
+      st = dir.status(name, true);
+      if (!st.exists()) continue;  // dangling
       if (!rights.admits(joinPath(folder, name), PathAccess::Read, nullptr)) continue;
     }
-    const bool isFolder = S_ISDIR(st.st_mode);
-    if (!isFolder && !S_ISREG(st.st_mode)) continue;
+    const bool isFolder = st.folder();
+    if (!isFolder && !st.regular()) continue;
     if (!isFolder && !wanted.empty()) {
       bool matches = false;
-      for (const auto& pattern : wanted) matches = matches || fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0;
+      for (const auto& pattern : wanted) matches = matches || platform::matchesPattern(pattern, name);
       if (!matches) continue;
     }
     Sortable one;
@@ -126,11 +117,10 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder, st
     one.key.assign(isFolder ? "0" : "1").append(keys.keyOf(std::string_view(name, length)));
     one.entry.name.assign(name, length);
     one.entry.folder = isFolder;
-    one.entry.size = isFolder ? 0 : static_cast<int64_t>(st.st_size);
-    one.entry.modified = static_cast<int64_t>(st.st_mtim.tv_sec);
+    one.entry.size = isFolder ? 0 : st.size;
+    one.entry.modified = st.modifiedSeconds;
     found.push_back(std::move(one));
   }
-  closedir(dir);
   std::sort(found.begin(), found.end(), [](const Sortable& a, const Sortable& b) {
     return a.key != b.key ? a.key < b.key : a.entry.name < b.entry.name;
   });
@@ -153,9 +143,9 @@ nlohmann::json ListFolder(App& app, const std::string& path, const std::string& 
       roots = {g_get_home_dir(), "/"};
     }
     for (const auto& root : roots) {
-      struct stat st {};
-      if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-      out.push_back(record(root, true, 0, static_cast<int64_t>(st.st_mtim.tv_sec)));
+      const platform::FileStatus st = platform::fileStatus(root);
+      if (!st.folder()) continue;
+      out.push_back(record(root, true, 0, st.modifiedSeconds));
     }
     return out;
   }

@@ -1,12 +1,10 @@
 #include "app/pathgate.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/filesystem.h"
 
 namespace corvane {
 
@@ -44,9 +42,7 @@ std::string joinElements(const std::vector<std::string_view>& elements, size_t c
 }
 
 std::optional<std::string> realPathOf(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
-  return std::string(buffer);
+  return platform::realPath(path);
 }
 
 // An absolute path without empty or "." elements; ".." is taken away lexically
@@ -70,12 +66,11 @@ std::optional<std::string> resolveMaybeMissing(const std::string& path) {
   if (auto whole = realPathOf(path)) return whole;
   const auto elements = elementsOf(path);
   size_t existing = elements.size();
-  struct stat st {};
-  while (existing > 0 && ::lstat(joinElements(elements, existing).c_str(), &st) != 0) --existing;
+  platform::FileStatus st;
+  while (existing > 0 && !(st = platform::linkStatus(joinElements(elements, existing))).exists()) --existing;
   const std::string prefix = joinElements(elements, existing);
-  if (existing > 0 && S_ISLNK(st.st_mode)) {
-    struct stat to {};
-    if (::stat(prefix.c_str(), &to) != 0) return std::nullopt;  // dangling
+  if (existing > 0 && st.kind == platform::FileKind::Link) {
+    if (!platform::fileStatus(prefix).exists()) return std::nullopt;  // dangling
   }
   auto real = realPathOf(prefix);
   if (!real) return std::nullopt;
@@ -110,9 +105,8 @@ std::optional<PathGate> PathGate::make(const PathRootsConfig& config, std::strin
       }
       auto real = realPathOf(given);
       if (!real) return fail(error, "根文件夹不存在或无法访问：" + given + "（" + std::strerror(errno) + "）");
-      struct stat st {};
-      if (::stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(error, "根文件夹不是文件夹：" + given);
-      if (::access(real->c_str(), R_OK | X_OK) != 0) return fail(error, "无法读取根文件夹：" + given);
+      if (!platform::fileStatus(*real).folder()) return fail(error, "根文件夹不是文件夹：" + given);
+      if (!platform::canEnterFolder(*real)) return fail(error, "无法读取根文件夹：" + given);
       std::string tidy = tidyRoot(given);
       bool merged = false;
       for (Root& root : gate.roots_) {
@@ -180,9 +174,8 @@ bool NewFileJudge::admits(const std::string& path, std::string* error) {
   if (rights_.gate == nullptr) return true;
   const size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(slash + 1);
-  struct stat st {};
   const bool fresh = slash != std::string::npos && slash > 0 && !name.empty() && name != "." && name != ".." &&
-                     !holdsControl(name) && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+                     !holdsControl(name) && !platform::linkStatus(path).exists() && errno == ENOENT;
   if (!fresh) return rights_.admits(path, PathAccess::Write, error);
   auto [folder, added] = folders_.try_emplace(path.substr(0, slash), false);
   if (added) folder->second = rights_.admits(folder->first, PathAccess::Write, nullptr);

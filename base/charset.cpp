@@ -3,14 +3,13 @@
 #include <errno.h>
 #include <glib.h>
 #include <iconv.h>
-#include <sys/mman.h>
 #include <uchardet/uchardet.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "base/printf.h"
+#include "base/system.h"
 #include "base/text.h"
 
 namespace corvane::charset {
@@ -26,18 +25,7 @@ constexpr size_t kDetectBytes = 64 * 1024;
 void sizeFresh(std::string& s, size_t n) {
   s.clear();
   s.reserve(n);
-#ifdef MADV_POPULATE_WRITE
-  constexpr size_t kMin = size_t{1} << 20;
-  if (n >= kMin) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<uintptr_t>(s.data()) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(s.data()) + n) & ~(page - 1);
-    if (end > begin) {
-      madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-      madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-    }
-  }
-#endif
+  populatePages(s.data(), n, false);
   s.resize(n);
 }
 

@@ -86,6 +86,21 @@ int openRegularFile(const std::string& path, std::string* error) {
   return fd;
 }
 
+int64_t openFileSize(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+std::ptrdiff_t readFileSome(int fd, void* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+void closeFile(int fd) { close(fd); }
+
 bool readWholeFile(const std::string& path, std::string& content, std::string* error, uint64_t maxBytes,
                    ReadFailure* failure) {
   content.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,6 +25,13 @@ bool checkRegularFile(const std::string& path, std::string* error = nullptr);
 // does not wait and anything but a regular file is refused ("不是普通文件: <path>").
 // Answers the descriptor (blocking again, close-on-exec) or -1.
 int openRegularFile(const std::string& path, std::string* error = nullptr);
+
+// The size of an open file, or -1.
+int64_t openFileSize(int fd);
+// Reads up to size bytes (an interrupted read is retried): the count, 0 at the end, -1
+// on an error.
+std::ptrdiff_t readFileSome(int fd, void* buffer, size_t size);
+void closeFile(int fd);
 
 // What kind of failure a read met, for the callers that decide on it.
 enum class ReadFailure { None, TooLarge, Other };

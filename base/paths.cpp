@@ -1,8 +1,6 @@
 #include "base/paths.h"
 
-#include <unistd.h>
-
-#include <climits>
+#include "base/system.h"
 
 namespace corvane {
 
@@ -51,14 +49,14 @@ std::string joinPath(std::string_view folder, std::string_view name) {
 }
 
 std::string absolutePath(std::string_view path) {
-  if (!path.empty() && path.front() == '/') return std::string(path);
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return std::string(path);
+  if (isRootedPath(path)) return std::string(path);
+  const std::string cwd = currentFolder();
+  if (cwd.empty()) return std::string(path);
   return joinPath(cwd, path);
 }
 
 std::string mediaPathArg(const std::string& path) {
-  if (path.empty() || path.front() == '/') return path;
+  if (path.empty() || isRootedPath(path)) return path;
   size_t slash = path.find('/');
   std::string_view firstElement = std::string_view(path).substr(0, slash);
   bool readAsOption = path.front() == '-';

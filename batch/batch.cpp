@@ -1,8 +1,6 @@
 #include "batch/batch.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +28,7 @@
 #include "sync/sync.h"
 #include "ffcmd/probe.h"
 #include "ffcmd/softmux.h"
+#include "platform/filesystem.h"
 #include "platform/folderlock.h"
 #include "platform/rename.h"
 #include "platform/trash.h"
@@ -144,11 +143,7 @@ std::string makeTempOutput(const std::string& output, std::string* error) {
   for (int n = 1; n < 1000; ++n) {
     std::string tag = n == 1 ? ".corvane-tmp" : ".corvane-tmp-" + std::to_string(n);
     std::string path = joinPath(dir, "." + stem + tag + ext);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
+    if (platform::createNewFile(path)) return path;
     if (errno != EEXIST) {
       *error = std::strerror(errno);
       return {};
@@ -533,7 +528,7 @@ class BatchRun {
       }
       if (err != 0) failure = "无法移动输出文件: " + std::string(std::strerror(err));
     }
-    if (!failure.empty() && !pair.temp.empty()) ::unlink(pair.temp.c_str());
+    if (!failure.empty() && !pair.temp.empty()) platform::removeFile(pair.temp);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pair.start).count();
     const std::string elapsed = friendlyDuration(seconds);
     const std::string videoName = baseName(planned.video);
@@ -578,7 +573,7 @@ class BatchRun {
     if (settings_.sourceAction == SourceAction::Keep) return;
     bool gone = false;
     if (settings_.sourceAction == SourceAction::Delete) {
-      gone = ::unlink(path.c_str()) == 0;
+      gone = platform::removeFile(path);
     } else {
       std::string reason;
       gone = platform::moveToTrash(path, &reason);

@@ -1,28 +1,26 @@
 #include "batch/plan.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "app/listing.h"
 #include "ffcmd/shellargs.h"
 #include "ffcmd/softmux.h"
+#include "platform/filesystem.h"
 
 namespace corvane {
 
 std::optional<FileId> fileId(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  const platform::FileStatus st = platform::fileStatus(path);
+  if (!st.exists()) return std::nullopt;
+  return FileId{static_cast<unsigned long long>(st.device), static_cast<unsigned long long>(st.inode)};
 }
 
 namespace {
 
 // Anything at all at the path, a dangling link included.
 bool anythingAt(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  return platform::linkStatus(path).exists();
 }
 
 std::optional<SourceAction> sourceActionOf(const std::string& text) {

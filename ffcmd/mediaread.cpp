@@ -5,8 +5,6 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +16,7 @@ extern "C" {
 #include <vector>
 
 #include "base/paths.h"
+#include "platform/filesystem.h"
 
 namespace corvane {
 
@@ -175,9 +174,8 @@ std::optional<MediaFacts> readMediaFacts(const std::string& path, const MediaRea
                                          std::string* error) {
   quietLibrary();
   // A pipe or a device would keep the read waiting for a writer that never comes.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (error != nullptr) *error = ::access(path.c_str(), F_OK) == 0 ? "不是普通文件" : std::strerror(errno);
+  if (!platform::fileStatus(path).regular()) {
+    if (error != nullptr) *error = platform::fileStatus(path).exists() ? "不是普通文件" : std::strerror(errno);
     return std::nullopt;
   }
   int rc = 0;

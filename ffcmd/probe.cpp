@@ -1,7 +1,6 @@
 #include "ffcmd/probe.h"
 
 #include <glib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "base/text.h"
 #include "app/records.h"
 #include "app/runner.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
 
 namespace corvane {
@@ -28,13 +28,13 @@ std::string ffmpegStamp() {
   if (found == nullptr) return {};
   std::string path = found;
   g_free(found);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const platform::FileStatus st = platform::fileStatus(path);
+  if (!st.regular()) return {};
   // A binary replaced, rebuilt or moved changes one of these.
   return formatText("%s\n%llu %llu %lld %lld.%09ld %lld.%09ld", path.c_str(),
-                    static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                    static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                    st.st_mtim.tv_nsec, static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+                    static_cast<unsigned long long>(st.device), static_cast<unsigned long long>(st.inode),
+                    static_cast<long long>(st.size), static_cast<long long>(st.modifiedSeconds), st.modifiedNanos,
+                    static_cast<long long>(st.changedSeconds), st.changedNanos);
 }
 
 std::string ffmpegCheckRecordPath() {

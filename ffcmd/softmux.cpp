@@ -1,7 +1,5 @@
 #include "ffcmd/softmux.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include "base/printf.h"
 #include "base/text.h"
 #include "ffcmd/shellargs.h"
+#include "platform/filesystem.h"
 #include "subtitle/format.h"
 
 namespace corvane {
@@ -53,16 +52,13 @@ std::string fontMimeTypeOfName(const std::string& path) {
 std::vector<std::string> findFontFiles(const std::string& folder, const CallRights& rights) {
   auto fonts = findFiles(folder, fontExtensions(), rights);
   std::vector<std::string> subfolders;
-  if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (toLowerAscii(name) != "fonts") continue;
-      const std::string path = joinPath(folder, name);
-      struct stat st {};
-      if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-      if (rights.admits(path, PathAccess::Read, nullptr)) subfolders.push_back(path);
-    }
-    closedir(dir);
+  platform::FolderReader dir(folder.empty() ? "." : folder);
+  while (const char* entry = dir.next()) {
+    const std::string name = entry;
+    if (toLowerAscii(name) != "fonts") continue;
+    const std::string path = joinPath(folder, name);
+    if (!platform::fileStatus(path).folder()) continue;
+    if (rights.admits(path, PathAccess::Read, nullptr)) subfolders.push_back(path);
   }
   std::sort(subfolders.begin(), subfolders.end());
   for (const auto& sub : subfolders) {

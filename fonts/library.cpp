@@ -3,12 +3,12 @@
 #include <glib.h>
 #include <hb-ot.h>
 #include <hb.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "base/text.h"
+#include "platform/filesystem.h"
 
 namespace corvane::fontlib {
 
@@ -283,17 +283,16 @@ const FaceSet& FontCache::Impl::system() {
     if (face.style.empty()) face.style = "Regular";
     FcPatternGetDouble(p, FC_WEIGHT, 0, &face.weight);
     FcPatternGetInteger(p, FC_SLANT, 0, &face.slant);
-    struct stat st {};
-    if (stat(face.file.c_str(), &st) == 0) face.fileBytes = st.st_size;
+    if (const auto st = platform::fileStatus(face.file); st.exists()) face.fileBytes = st.size;
     if (!face.familyNames.empty()) system_->add(std::move(face));
   }
   return *system_;
 }
 
 FontCache::Impl::Stamp FontCache::Impl::stampOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return {};
-  return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  const platform::FileStatus st = platform::fileStatus(path);
+  if (!st.exists()) return {};
+  return {st.size, st.modifiedSeconds * 1000000000 + st.modifiedNanos};
 }
 
 const std::vector<Face>& FontCache::Impl::fileFaces(const std::string& path) {

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -12,6 +10,7 @@
 #include "base/text.h"
 #include "fonts/fonts.h"
 #include "fonts/library.h"
+#include "platform/filesystem.h"
 
 namespace corvane {
 
@@ -278,7 +277,7 @@ PairFonts prepareFonts(const FontRequest& request, FontCache& cacheHandle) {
       if (f.face->bytes != nullptr) {
         ok = writeWholeFile(target, *f.face->bytes);
       } else {
-        ok = symlink(absolutePath(f.face->file).c_str(), target.c_str()) == 0;
+        ok = platform::makeLink(absolutePath(f.face->file), target);
       }
       if (!ok) continue;
       ++out.faces;
@@ -293,8 +292,7 @@ PairFonts prepareFonts(const FontRequest& request, FontCache& cacheHandle) {
       if (type.empty()) continue;
       out.mux.files.push_back({file, names.make(stemOf(file), extensionOf(file)), type});
       ++out.faces;
-      struct stat st {};
-      if (stat(file.c_str(), &st) == 0) out.originalBytes += st.st_size;
+      if (const auto st = platform::fileStatus(file); st.exists()) out.originalBytes += st.size;
     }
     if (out.faces > 0) {
       out.logLines.push_back({"info", formatText("字体: %lld 个（共 %s MB）", static_cast<long long>(out.faces),

@@ -1,8 +1,6 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "app/listing.h"
 #include "mediatools/mediatools.h"
+#include "platform/filesystem.h"
 #include "platform/rename.h"
 
 namespace corvane {
@@ -13,17 +11,16 @@ bool failWith(std::string* error, std::string reason) {
 }
 
 bool refuseUnusualInput(const std::string& path, std::string* error) {
-  struct stat st {};
   // A missing file is left to ffmpeg, whose message says so.
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return failWith(error, notRegularFileMessage(path));
+  if (const auto st = platform::fileStatus(path); st.exists() && !st.regular()) return failWith(error, notRegularFileMessage(path));
   return true;
 }
 
 bool refuseUnusualOutput(const std::string& path, std::string* error) {
-  struct stat st {};
   // A file or a link there is left alone and the output goes beside it; a FIFO, device
   // or folder at the name means something odd the user should look at first.
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+  if (const auto st = platform::linkStatus(path);
+      st.exists() && !st.regular() && st.kind != platform::FileKind::Link)
     return failWith(error, notRegularFileMessage(path));
   return true;
 }
@@ -55,7 +52,7 @@ bool runToolAside(const std::function<platform::Command(const std::string&)>& co
   const platform::Command cmd = command(temp);
   auto run = platform::run(cmd, platform::Capture::Combined);
   if (!run.succeeded()) {
-    ::unlink(temp.c_str());
+    platform::removeFile(temp);
     if (!run.started) return failWith(error, "无法启动 " + cmd.program + ": " + run.errorText());
     std::string text = lastBytes(run.output, tail);
     return failWith(error, text.empty() ? run.errorText() : text);
@@ -64,13 +61,12 @@ bool runToolAside(const std::function<platform::Command(const std::string&)>& co
   // its log; a file cut short must not stand as the output.
   for (std::string_view said : {"Error writing trailer", "Error closing file"}) {
     if (run.output.find(said) != std::string::npos) {
-      ::unlink(temp.c_str());
+      platform::removeFile(temp);
       return failWith(error, lastBytes(run.output, tail));
     }
   }
-  struct stat st {};
-  if (!emptyReason.empty() && (stat(temp.c_str(), &st) != 0 || st.st_size == 0)) {
-    ::unlink(temp.c_str());
+  if (const auto st = platform::fileStatus(temp); !emptyReason.empty() && (!st.exists() || st.size == 0)) {
+    platform::removeFile(temp);
     return failWith(error, std::string(emptyReason));
   }
   if (!platform::placeNewFile(temp, outputPath, written, &reason)) return failWith(error, "无法写入输出文件: " + reason);

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <limits>
 
 #include "app/listing.h"

@@ -1,8 +1,8 @@
-#include <sys/stat.h>
 
 #include "app/listing.h"
 #include "ffcmd/probereport.h"
 #include "mediatools/mediatools.h"
+#include "platform/filesystem.h"
 
 namespace corvane {
 
@@ -58,8 +58,7 @@ std::optional<ScanResult> ScanDirectory(const std::string& folder, const CallRig
   ScanResult result;
   if (!scanFromProbe(probe.output, result)) return std::nullopt;
   result.VideoFile = baseName(video);
-  struct stat st {};
-  if (stat(video.c_str(), &st) == 0) result.FileSize = friendlyFileSize(static_cast<int64_t>(st.st_size));
+  if (const auto st = platform::fileStatus(video); st.exists()) result.FileSize = friendlyFileSize(st.size);
 
   auto subtitles = findFiles(folder, subtitleExtensions(), rights);
   if (!subtitles.empty()) result.SubFile = baseName(subtitles.front());

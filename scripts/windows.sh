@@ -2,24 +2,26 @@
 # Builds Corvane for Windows (x86_64-w64-mingw32) on Debian 12: the dependencies from
 # Debian's source packages into a prefix cached by their exact versions, FFmpeg's
 # programs and libraries, Corvane's programs and unit tests into build/windows/bin/,
-# and the installer. `--deps` builds the dependencies alone; `--test` builds what the
-# Windows tests need (WIN_TEST_DEPS) and runs them under Wine.
+# and the installer. `--deps [NAME ...]` builds the dependencies alone (or those
+# named); `--test` builds what the Windows tests need (WIN_TEST_DEPS) and runs them
+# under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 windows_dir="$root/windows"
 cd "$root"
 
 mode=all
+only=()
 case "${1:-}" in
-  --deps) mode=deps ;;
+  --deps) mode=deps; only=("${@:2}") ;;
   --test) mode=test ;;
   "") ;;
-  *) echo "usage: scripts/windows.sh [--deps|--test]" >&2; exit 2 ;;
+  *) echo "usage: scripts/windows.sh [--deps [NAME ...]|--test]" >&2; exit 2 ;;
 esac
 
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine nsis nasm meson ninja-build
-  cmake pkg-config dpkg-dev make python3 xvfb xauth
+  cmake pkg-config dpkg-dev make python3 xvfb xauth autoconf automake libtool unicode-data gperf
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -46,6 +48,7 @@ stamp() { printf 'windows: [%4ds] %s\n' $((SECONDS - started)) "$*"; }
 
 deps=("${WIN_DEPS[@]}")
 [ "$mode" = test ] && deps=("${WIN_TEST_DEPS[@]}")
+[ ${#only[@]} -gt 0 ] && deps=("${only[@]}")
 
 # 1. The sources, newest versions the archive hands out; the prefix is named after
 # them (after all of them, whichever are built now, so every mode shares one prefix).

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "subtitle/markup.h"
 #include "subtitle/readwrite.h"
 #include "subtitle/scan.h"
 
@@ -92,13 +93,10 @@ std::string assVisibleText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool drawing = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '{') {
-      const size_t close = text.find('}', i + 1);
-      if (close != std::string_view::npos) {
+  walkAssText(
+      text,
+      [&](std::string_view block) {
         // The last \p<n> of the block sets the mode: 0 ends drawing, anything else starts it.
-        const std::string_view block = text.substr(i + 1, close - i - 1);
         for (size_t p = block.find("\\p"); p != std::string_view::npos; p = block.find("\\p", p + 2)) {
           size_t d = p + 2;
           if (d >= block.size() || !isDigit(block[d])) continue;
@@ -106,20 +104,13 @@ std::string assVisibleText(std::string_view text) {
           while (d < block.size() && isDigit(block[d]) && level < 1000) level = level * 10 + (block[d++] - '0');
           drawing = level != 0;
         }
-        i = close;
-        continue;
-      }
-    }
-    if (c == '\\' && i + 1 < text.size()) {
-      const char e = text[i + 1];
-      if (e == 'N' || e == 'n' || e == 'h') {
-        if (!drawing) out += e == 'h' ? ' ' : '\n';
-        ++i;
-        continue;
-      }
-    }
-    if (!drawing) out += c;
-  }
+      },
+      [&](bool hardSpace) {
+        if (!drawing) out += hardSpace ? ' ' : '\n';
+      },
+      [&](char c) {
+        if (!drawing) out += c;
+      });
   return out;
 }
 

@@ -1,5 +1,4 @@
 #include <fontconfig/fontconfig.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include "app/listing.h"
 #include "base/text.h"
 #include "corvane_version.h"
+#include "platform/filesystem.h"
 #include "platform/rename.h"
 #include "subtitle/cues.h"
 #include "subtitle/format.h"
@@ -178,8 +178,7 @@ bool ConvertSubtitle(App& app, const std::string& path, const std::string& outpu
     app.log("error", "请先选择字幕文件");
     return false;
   }
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (const auto st = platform::fileStatus(path); st.exists() && !st.regular()) {
     app.log("error", notRegularFileMessage(path));
     return false;
   }

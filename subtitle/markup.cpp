@@ -273,12 +273,9 @@ std::string assTextToSrt(std::string_view text, const TextLook& styleLook) {
     if (runs.empty() || !(runs.back().first == look)) runs.emplace_back(look, std::string());
     runs.back().second += piece;
   };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '{') {
-      const size_t close = text.find('}', i + 1);
-      if (close != std::string_view::npos) {
-        const std::string_view block = text.substr(i + 1, close - i - 1);
+  walkAssText(
+      text,
+      [&](std::string_view block) {
         // Tags run from one backslash to the next; a parenthesis ("\t(...\i1)") holds its own.
         size_t p = block.find('\\');
         while (p != std::string_view::npos) {
@@ -294,25 +291,18 @@ std::string assTextToSrt(std::string_view text, const TextLook& styleLook) {
           if (tag.empty() || tag[0] != 't' || tag.size() < 2 || tag[1] != '(') applyTag(tag, styleLook, look, drawing);
           p = end < block.size() ? end : std::string_view::npos;
         }
-        i = close;
-        continue;
-      }
-    }
-    if (c == '\\' && i + 1 < text.size()) {
-      const char e = text[i + 1];
-      if (e == 'N' || e == 'n' || e == 'h') {
-        ++i;
-        if (drawing) continue;
-        if (e == 'h') {
+      },
+      [&](bool hardSpace) {
+        if (drawing) return;
+        if (hardSpace) {
           put(" ");
         } else {
           lines.emplace_back();
         }
-        continue;
-      }
-    }
-    if (!drawing) put(std::string_view(&text[i], 1));
-  }
+      },
+      [&](char c) {
+        if (!drawing) put(std::string_view(&c, 1));
+      });
   std::string out;
   std::vector<std::string> shown;
   for (const Runs& runs : lines) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,33 @@ struct AssStyles {
 };
 // Reads the Style lines of the script's styles section, by its Format line.
 AssStyles readAssStyles(std::string_view script);
+
+// Walks an ASS cue text: onBlock gets what is inside each override block "{...}" (a "{"
+// that is never closed is text), onBreak each "\N" and "\n" (false) or "\h" (true, a
+// hard space), onChar every other character.
+template <class OnBlock, class OnBreak, class OnChar>
+void walkAssText(std::string_view text, OnBlock&& onBlock, OnBreak&& onBreak, OnChar&& onChar) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '{') {
+      const size_t close = text.find('}', i + 1);
+      if (close != std::string_view::npos) {
+        onBlock(text.substr(i + 1, close - i - 1));
+        i = close;
+        continue;
+      }
+    }
+    if (c == '\\' && i + 1 < text.size()) {
+      const char e = text[i + 1];
+      if (e == 'N' || e == 'n' || e == 'h') {
+        onBreak(e == 'h');
+        ++i;
+        continue;
+      }
+    }
+    onChar(c);
+  }
+}
 
 // An ASS cue text as SRT text: lines separated by LF, the looks as <i>, <b>, <u>, <s>
 // and <font color="#rrggbb">, starting from the cue style's look. Empty when nothing

@@ -1,12 +1,12 @@
 #include "subtitle/utf8copy.h"
 
 #include <glib.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "app/listing.h"
 #include "base/charset.h"
+#include "platform/filesystem.h"
 #include "subtitle/filebytes.h"
 #include "subtitle/format.h"
 #include "subtitle/readwrite.h"
@@ -16,9 +16,9 @@ namespace corvane {
 Utf8SubtitleCopies::~Utf8SubtitleCopies() { clear(); }
 
 void Utf8SubtitleCopies::clear() {
-  for (const auto& path : made_) ::unlink(path.c_str());
+  for (const auto& path : made_) platform::removeFile(path);
   made_.clear();
-  if (!folder_.empty()) ::rmdir(folder_.c_str());
+  if (!folder_.empty()) platform::removeFolder(folder_);
   folder_.clear();
   paths_.clear();
 }

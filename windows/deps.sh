@@ -4,8 +4,8 @@
 # FFmpeg's libraries, which ffmpeg.exe, ffprobe.exe and Corvane share as DLLs.
 
 # In build order: a package comes after those it needs.
-WIN_DEPS=(googletest zlib x264 freetype fribidi harfbuzz libass ffmpeg expat fontconfig libffi pcre2 glib2.0 re2 uchardet
-  nlohmann-json3 kissfft libsodium)
+WIN_DEPS=(googletest zlib x264 freetype fribidi harfbuzz libffi pcre2 glib2.0 re2 uchardet nlohmann-json3 kissfft expat
+  fontconfig libass ffmpeg libsodium)
 
 # What the Windows tests of scripts/test.sh need so far.
 WIN_TEST_DEPS=(googletest)
@@ -21,6 +21,8 @@ win_env() {
   export CFLAGS="-O2" CXXFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
 }
 
+# No exe_wrapper: a C++ test program would need the compiler's DLLs on Wine's path,
+# and no recipe has to run what it builds.
 win_meson_cross() {
   cat >"$prefix/meson-cross.ini" <<EOF
 [binaries]
@@ -30,7 +32,6 @@ ar = '$win_host-ar'
 strip = '$win_host-strip'
 windres = '$win_host-windres'
 pkgconfig = 'pkg-config'
-exe_wrapper = 'wine'
 
 [properties]
 pkg_config_libdir = '$prefix/lib/pkgconfig:$prefix/share/pkgconfig'
@@ -151,7 +152,11 @@ build_ffmpeg() {
 }
 
 build_expat() {
-  win_cmake "$src/expat" -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
+  # Debian's security patches test `#if XML_DTD == 1`, which the autotools build defines
+  # and CMake's template leaves empty.
+  cp -a "$src/expat" "$work/s"
+  sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$work/s/expat_config.h.cmake"
+  win_cmake "$work/s" -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
     -DEXPAT_BUILD_DOCS=OFF -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_FUZZERS=OFF
 }
 
@@ -173,15 +178,22 @@ build_pcre2() {
 win_intl_stub() {
   cat >"$prefix/include/libintl.h" <<'EOF'
 #pragma once
+#include <locale.h>
+/* gettext's header gives Windows this category; a real one keeps setlocale() valid. */
+#ifndef LC_MESSAGES
+#define LC_MESSAGES LC_CTYPE
+#endif
 #ifdef __cplusplus
 extern "C" {
 #endif
-char* gettext(const char* msgid);
-char* dgettext(const char* domain, const char* msgid);
-char* dcgettext(const char* domain, const char* msgid, int category);
-char* ngettext(const char* msgid, const char* plural, unsigned long n);
-char* dngettext(const char* domain, const char* msgid, const char* plural, unsigned long n);
-char* dcngettext(const char* domain, const char* msgid, const char* plural, unsigned long n, int category);
+/* The format checks of GLib's build see through the translations. */
+#define WIN_INTL_FMT(n) __attribute__((format_arg(n)))
+char* gettext(const char* msgid) WIN_INTL_FMT(1);
+char* dgettext(const char* domain, const char* msgid) WIN_INTL_FMT(2);
+char* dcgettext(const char* domain, const char* msgid, int category) WIN_INTL_FMT(2);
+char* ngettext(const char* msgid, const char* plural, unsigned long n) WIN_INTL_FMT(1) WIN_INTL_FMT(2);
+char* dngettext(const char* domain, const char* msgid, const char* plural, unsigned long n) WIN_INTL_FMT(2) WIN_INTL_FMT(3);
+char* dcngettext(const char* domain, const char* msgid, const char* plural, unsigned long n, int category) WIN_INTL_FMT(2) WIN_INTL_FMT(3);
 char* textdomain(const char* domain);
 char* bindtextdomain(const char* domain, const char* dir);
 char* bind_textdomain_codeset(const char* domain, const char* codeset);
@@ -228,7 +240,13 @@ EOF
 }
 
 build_re2() {
-  win_cmake "$src" -DRE2_BUILD_TESTING=OFF
+  # Debian's source drops the generated Unicode and Perl class tables; they are made
+  # again from Debian's unicode-data, as Debian's own build does.
+  cp -a "$src/." "$work/s"
+  (cd "$work/s" && perl re2/make_perl_groups.pl >re2/perl_groups.cc &&
+    python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc &&
+    python3 re2/make_unicode_groups.py >re2/unicode_groups.cc)
+  win_cmake "$work/s" -DRE2_BUILD_TESTING=OFF
   # The Debian release's CMake build writes no pkg-config file.
   if [ ! -f "$prefix/lib/pkgconfig/re2.pc" ]; then
     mkdir -p "$prefix/lib/pkgconfig"
@@ -251,7 +269,10 @@ build_kissfft() {
 }
 
 build_libsodium() {
-  win_configure "$src" --enable-static --disable-shared --disable-dependency-tracking
+  # Debian's source carries no configure script; it is made as Debian's build makes it.
+  cp -a "$src/." "$work/s"
+  (cd "$work/s" && autoreconf -fi) >"$work/autoreconf.log" 2>&1 || { tail -n 20 "$work/autoreconf.log" >&2; return 1; }
+  win_configure "$work/s" --enable-static --disable-shared --disable-dependency-tracking
 }
 
 build_googletest() {

@@ -58,6 +58,12 @@ win_apt_cache_showsrc() {
     showsrc --only-source "$1" 2>/dev/null
 }
 
+# A version's epoch ("7:5.1.9") has no colon in the folder's name: make and
+# autoconf's search paths split on it.
+win_source_dir() {
+  echo "$1/$2-${3//:/_}"
+}
+
 # Unpacks the newest version of PKG that the archive hands out under
 # PARENT/PKG-VERSION (kept between runs while the version stays); a version the lists
 # name but the archive no longer holds (a security update's source can be missing
@@ -68,11 +74,11 @@ win_fetch_source() {
   versions="$(win_source_versions "$pkg")"
   [ -n "$versions" ] || { echo "windows: the lists name no source package $pkg" >&2; return 1; }
   for version in $versions; do
-    dest="$parent/$pkg-$version"
+    dest="$(win_source_dir "$parent" "$pkg" "$version")"
     if [ -f "$dest/.unpacked" ]; then echo "$version $dest/src"; return; fi
   done
   for version in $versions; do
-    dest="$parent/$pkg-$version"
+    dest="$(win_source_dir "$parent" "$pkg" "$version")"
     rm -rf "$dest"
     mkdir -p "$dest"
     if (cd "$dest" && win_apt source --only-source "$pkg=$version" >fetch.log 2>&1); then

@@ -117,10 +117,10 @@ std::string httpRuntime(std::string_view token, bool pageDialogs) {
   const std::string mark = "@TOKEN@";
   size_t at = transport.find(mark);
   if (at != std::string::npos) transport.replace(at, mark.size(), safe);
-  return wrapRuntime(transport);
+  return wrapRuntime(runtimeText("/replies.js") + transport);
 }
 
-std::string serverRuntime() { return wrapRuntime(runtimeText("/server.js")); }
+std::string serverRuntime() { return wrapRuntime(runtimeText("/replies.js") + runtimeText("/server.js")); }
 
 std::string injectScript(std::string_view html, std::string_view script) {
   // "</script" inside the script would end the element early.

@@ -1,8 +1,14 @@
 #include "hosts/cli/host.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#else
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <thread>
@@ -67,6 +73,30 @@ bool readStream(std::FILE* stream, std::string& out, std::string* error) {
   return true;
 }
 
+#ifdef _WIN32
+namespace {
+void (*interruptFirst)(void*) = nullptr;
+void* interruptContext = nullptr;
+std::atomic<int> interruptCount{0};
+
+// Runs on a thread of the system's own, as the signal thread does on Linux.
+BOOL WINAPI onConsoleControl(DWORD kind) {
+  if (kind != CTRL_C_EVENT && kind != CTRL_BREAK_EVENT) return FALSE;
+  if (interruptCount.fetch_add(1) == 0) {
+    interruptFirst(interruptContext);
+  } else {
+    ExitProcess(130);
+  }
+  return TRUE;
+}
+}  // namespace
+
+void handleInterrupts(void (*onFirst)(void*), void* context) {
+  interruptFirst = onFirst;
+  interruptContext = context;
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+#else
 void handleInterrupts(void (*onFirst)(void*), void* context) {
   sigset_t set;
   sigemptyset(&set);
@@ -85,5 +115,6 @@ void handleInterrupts(void (*onFirst)(void*), void* context) {
     }
   }).detach();
 }
+#endif
 
 }  // namespace corvane::cli

@@ -1,6 +1,4 @@
 // corvane-cli mux: the batch for people at a terminal.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "app/listing.h"
 #include "app/runner.h"
 #include "batch/batch.h"
+#include "platform/filesystem.h"
 
 namespace corvane::cli {
 
@@ -245,7 +244,7 @@ int runMux(int argc, char** argv) {
   }
 
   static App app;
-  static MuxHost host(isatty(STDOUT_FILENO) != 0);
+  static MuxHost host(platform::stdoutIsTerminal());
   app.startup(&host);
   handleInterrupts(stopBatch, &app);
 

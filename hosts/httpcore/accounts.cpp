@@ -5,6 +5,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -60,6 +61,11 @@ size_t charCount(std::string_view s) {
 }
 
 bool isValidUtf8(std::string_view s) { return g_utf8_validate_len(s.data(), s.size(), nullptr) != 0; }
+
+template <class Entry, class Record>
+auto findNamed(std::vector<Entry>& entries, Record Entry::*record, std::string_view name) {
+  return std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return (e.*record).name == name; });
+}
 
 }  // namespace
 
@@ -229,11 +235,10 @@ bool AccountStore::addUser(const std::string& name, const std::string& password,
   std::string hash = hashPassword(password);
   std::lock_guard lock(mutex_);
   if (!loadLocked(error)) return false;
-  for (const UserEntry& e : users_)
-    if (e.account.name == name) {
-      if (error) *error = "用户已存在：" + name;
-      return false;
-    }
+  if (findNamed(users_, &UserEntry::account, name) != users_.end()) {
+    if (error) *error = "用户已存在：" + name;
+    return false;
+  }
   if (hash.empty()) {
     if (error) *error = "无法计算密码散列（内存不足？）";
     return false;
@@ -251,38 +256,47 @@ bool AccountStore::setPassword(const std::string& name, const std::string& passw
   std::string hash = hashPassword(password);
   std::lock_guard lock(mutex_);
   if (!loadLocked(error)) return false;
-  for (UserEntry& e : users_)
-    if (e.account.name == name) {
-      if (hash.empty()) {
-        if (error) *error = "无法计算密码散列（内存不足？）";
-        return false;
-      }
-      e.hash = hash;
-      ++e.account.generation;
-      return saveLocked(error);
-    }
-  if (error) *error = "没有这个用户：" + name;
-  return false;
-}
-
-bool AccountStore::removeUser(const std::string& name, std::string* error) {
-  std::lock_guard lock(mutex_);
-  if (!loadLocked(error)) return false;
-  auto it = std::find_if(users_.begin(), users_.end(), [&](const UserEntry& e) { return e.account.name == name; });
+  auto it = findNamed(users_, &UserEntry::account, name);
   if (it == users_.end()) {
     if (error) *error = "没有这个用户：" + name;
     return false;
   }
-  users_.erase(it);
+  if (hash.empty()) {
+    if (error) *error = "无法计算密码散列（内存不足？）";
+    return false;
+  }
+  it->hash = hash;
+  ++it->account.generation;
   return saveLocked(error);
 }
 
-std::vector<Account> AccountStore::users() {
+template <class Entry, class Record>
+bool AccountStore::removeNamed(std::vector<Entry>& entries, Record Entry::*record, const std::string& name,
+                               std::string_view missing, std::string* error) {
   std::lock_guard lock(mutex_);
-  std::vector<Account> out;
-  for (const UserEntry& e : users_) out.push_back(e.account);
+  if (!loadLocked(error)) return false;
+  auto it = findNamed(entries, record, name);
+  if (it == entries.end()) {
+    if (error) *error = std::string(missing) + name;
+    return false;
+  }
+  entries.erase(it);
+  return saveLocked(error);
+}
+
+template <class Entry, class Record>
+std::vector<Record> AccountStore::records(const std::vector<Entry>& entries, Record Entry::*record) {
+  std::lock_guard lock(mutex_);
+  std::vector<Record> out;
+  for (const Entry& e : entries) out.push_back(e.*record);
   return out;
 }
+
+bool AccountStore::removeUser(const std::string& name, std::string* error) {
+  return removeNamed(users_, &UserEntry::account, name, "没有这个用户：", error);
+}
+
+std::vector<Account> AccountStore::users() { return records(users_, &UserEntry::account); }
 
 bool AccountStore::hasUsers() {
   std::lock_guard lock(mutex_);
@@ -291,9 +305,9 @@ bool AccountStore::hasUsers() {
 
 std::optional<Account> AccountStore::user(const std::string& name) {
   std::lock_guard lock(mutex_);
-  for (const UserEntry& e : users_)
-    if (e.account.name == name) return e.account;
-  return std::nullopt;
+  auto it = findNamed(users_, &UserEntry::account, name);
+  if (it == users_.end()) return std::nullopt;
+  return it->account;
 }
 
 std::optional<Account> AccountStore::verify(const std::string& name, const std::string& password) {
@@ -334,11 +348,10 @@ std::optional<std::string> AccountStore::addToken(const std::string& name, bool 
   }
   std::lock_guard lock(mutex_);
   if (!loadLocked(error)) return std::nullopt;
-  for (const TokenEntry& e : tokens_)
-    if (e.info.name == name) {
-      if (error) *error = "令牌已存在：" + name;
-      return std::nullopt;
-    }
+  if (findNamed(tokens_, &TokenEntry::info, name) != tokens_.end()) {
+    if (error) *error = "令牌已存在：" + name;
+    return std::nullopt;
+  }
   std::string token = randomHex(32);
   tokens_.push_back({TokenInfo{name, admin, nowText()}, secretDigest(token)});
   if (!saveLocked(error)) return std::nullopt;
@@ -346,23 +359,10 @@ std::optional<std::string> AccountStore::addToken(const std::string& name, bool 
 }
 
 bool AccountStore::removeToken(const std::string& name, std::string* error) {
-  std::lock_guard lock(mutex_);
-  if (!loadLocked(error)) return false;
-  auto it = std::find_if(tokens_.begin(), tokens_.end(), [&](const TokenEntry& e) { return e.info.name == name; });
-  if (it == tokens_.end()) {
-    if (error) *error = "没有这个令牌：" + name;
-    return false;
-  }
-  tokens_.erase(it);
-  return saveLocked(error);
+  return removeNamed(tokens_, &TokenEntry::info, name, "没有这个令牌：", error);
 }
 
-std::vector<TokenInfo> AccountStore::tokens() {
-  std::lock_guard lock(mutex_);
-  std::vector<TokenInfo> out;
-  for (const TokenEntry& e : tokens_) out.push_back(e.info);
-  return out;
-}
+std::vector<TokenInfo> AccountStore::tokens() { return records(tokens_, &TokenEntry::info); }
 
 std::optional<TokenInfo> AccountStore::findToken(std::string_view token) {
   if (token.size() != 64) return std::nullopt;

@@ -84,6 +84,12 @@ class AccountStore {
   };
   bool loadLocked(std::string* error);
   bool saveLocked(std::string* error);
+  // Users and tokens alike: a public record that holds the name, and a secret beside it.
+  template <class Entry, class Record>
+  bool removeNamed(std::vector<Entry>& entries, Record Entry::*record, const std::string& name,
+                   std::string_view missing, std::string* error);
+  template <class Entry, class Record>
+  std::vector<Record> records(const std::vector<Entry>& entries, Record Entry::*record);
 
   std::string path_;
   std::mutex mutex_;

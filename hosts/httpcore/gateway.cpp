@@ -168,27 +168,31 @@ std::optional<Gateway::Auth> Gateway::authenticate(const httplib::Request& req, 
     }
     return Auth{Caller{"token:" + token->name, token->admin, true}, {}, {}};
   }
-  const std::string id = cookieValue(req.get_header_value("Cookie"), kCookie);
-  auto session = id.empty() ? std::nullopt : sessions_.find(id, std::time(nullptr));
-  std::optional<Account> account;
-  if (session) {
-    accounts_.refresh();
-    account = accounts_.user(session->user);
+  const CookieSession signedIn = cookieSession(req);
+  if (!signedIn.account) {
     // A password changed or a user removed since the session began ends it.
-    if (!account || account->generation != session->generation) {
-      sessions_.end(id);
-      account.reset();
-    }
-  }
-  if (!account) {
+    if (signedIn.session) sessions_.end(signedIn.id);
     refuse(res, 401, "未登录或登录已过期");
     return std::nullopt;
   }
-  if (need == Need::SessionAndCsrf && !sameSecret(req.get_header_value("X-Corvane-CSRF"), session->csrf)) {
+  const Session& session = *signedIn.session;
+  if (need == Need::SessionAndCsrf && !sameSecret(req.get_header_value("X-Corvane-CSRF"), session.csrf)) {
     refuse(res, 403, "缺少或错误的 CSRF 令牌");
     return std::nullopt;
   }
-  return Auth{Caller{account->name, account->admin, false}, id, session->csrf};
+  return Auth{Caller{signedIn.account->name, signedIn.account->admin, false}, signedIn.id, session.csrf};
+}
+
+Gateway::CookieSession Gateway::cookieSession(const httplib::Request& req) {
+  CookieSession found;
+  found.id = cookieValue(req.get_header_value("Cookie"), kCookie);
+  if (!found.id.empty()) found.session = sessions_.find(found.id, std::time(nullptr));
+  if (found.session) {
+    accounts_.refresh();
+    found.account = accounts_.user(found.session->user);
+    if (found.account && found.account->generation != found.session->generation) found.account.reset();
+  }
+  return found;
 }
 
 Handled Gateway::screen(const httplib::Request& req, httplib::Response& res) {
@@ -266,14 +270,9 @@ void Gateway::servePage(const httplib::Request& req, httplib::Response& res, con
     return;
   }
   if (rel.empty() || rel == "index.html") {
-    const std::string id = cookieValue(req.get_header_value("Cookie"), kCookie);
-    auto session = id.empty() ? std::nullopt : sessions_.find(id, std::time(nullptr));
-    std::optional<Account> account;
-    if (session) {
-      accounts_.refresh();
-      account = accounts_.user(session->user);
-      if (account && account->generation != session->generation) account.reset();
-    }
+    const CookieSession signedIn = cookieSession(req);
+    const std::optional<Session>& session = signedIn.session;
+    const std::optional<Account>& account = signedIn.account;
     if (!account) {
       std::string next = rel;
       if (!req.params.empty()) {

@@ -78,6 +78,15 @@ class Gateway {
     std::string csrf;
   };
   enum class Need { Session, SessionAndCsrf };
+  // The cookie's session and its user; account is empty when there is no session or when
+  // the session outlived its user or the password it began with.
+  struct CookieSession {
+    std::string id;
+    std::optional<Session> session;
+    std::optional<Account> account;
+  };
+
+  CookieSession cookieSession(const httplib::Request& req);
 
   ClientFacts client(const httplib::Request& req);
   // The signed-in caller, or a refusal already written into res.

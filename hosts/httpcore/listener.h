@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <signal.h>
 
 #include <chrono>
 #include <functional>
@@ -39,5 +40,10 @@ class ThreadPerConnection : public httplib::TaskQueue {
   void enqueue(std::function<void()> fn) override;
   void shutdown() override {}
 };
+
+// Blocks SIGTERM and SIGINT for the caller and every thread it starts later, so that the
+// main thread takes them with sigwait on the set answered; a peer that goes away
+// mid-reply must not end the process, so SIGPIPE is ignored. Call before any thread starts.
+sigset_t blockStopSignals();
 
 }  // namespace corvane::httpcore

@@ -1,5 +1,4 @@
 // corvane-server: the page and every operation for signed-in browsers and scripts.
-#include <pthread.h>
 #include <sodium.h>
 #include <systemd/sd-daemon.h>
 #include <termios.h>
@@ -207,14 +206,7 @@ int main(int argc, char** argv) {
                 " 上监听（只有本机地址可以不设用户）。请先添加用户：corvane-server" + configArg(configFile) +
                 " user add 名称 --admin");
 
-  // SIGTERM and SIGINT are taken by sigwait on the main thread; every thread started
-  // later inherits the blocked mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  const sigset_t stopSignals = httpcore::blockStopSignals();
 
   static App app;
   static httpcore::EventRing ring;

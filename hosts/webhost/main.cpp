@@ -2,7 +2,6 @@
 // 127.0.0.1, for page tests. Every request must carry the token printed at start; calls
 // and test requests carry it in the X-Corvane-Token header.
 #include <httplib.h>
-#include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
@@ -82,14 +81,7 @@ int main(int argc, char** argv) {
     rights.gate = std::make_shared<const corvane::PathGate>(std::move(*gate));
   }
 
-  // SIGTERM and SIGINT are taken by sigwait on the main thread; every thread started
-  // later inherits the blocked mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  const sigset_t stopSignals = corvane::httpcore::blockStopSignals();
 
   static corvane::App app;
   static EventHub hub;

@@ -1,4 +1,4 @@
-// The request checks, the event ring and the session store, each as a table of cases.
+// The request checks, the event ring, the session and account stores, each as a table of cases.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -156,6 +156,46 @@ TEST(Sessions, LimitsExpiryAndDisk) {
   for (const std::string& id : ids) EXPECT_EQ(text.find(id), std::string::npos) << "ids never reach the disk";
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Accounts, UsersAndTokensByName) {
+  ASSERT_TRUE(startSodium());
+  char dir[] = "/tmp/corvane-accounts-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/users.json";
+  const auto names = [](const auto& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) out.push_back(r.name);
+    return out;
+  };
+  AccountStore store(file);
+  ASSERT_TRUE(store.load(nullptr));
+  std::string error;
+  ASSERT_TRUE(store.addUser("alice", "alice-password", true, &error)) << error;
+  ASSERT_TRUE(store.addUser("bob", "bob-password", false, &error)) << error;
+  const auto token = store.addToken("cron", false, &error);
+  ASSERT_TRUE(token) << error;
+  EXPECT_FALSE(store.addUser("alice", "another-password", false, &error));
+  EXPECT_FALSE(store.addToken("cron", true, &error));
+  EXPECT_FALSE(store.setPassword("zed", "zed-password", &error));
+  ASSERT_TRUE(store.setPassword("bob", "bob-password-2", &error)) << error;
+  EXPECT_EQ(store.user("bob")->generation, 2u);
+  EXPECT_FALSE(store.user("zed"));
+  EXPECT_FALSE(store.removeUser("zed", &error));
+  EXPECT_FALSE(store.removeToken("zed", &error));
+  ASSERT_TRUE(store.removeUser("alice", &error)) << error;
+  EXPECT_EQ(names(store.users()), std::vector<std::string>{"bob"});
+  EXPECT_EQ(names(store.tokens()), std::vector<std::string>{"cron"});
+
+  AccountStore other(file);  // another process reading the same file
+  ASSERT_TRUE(other.load(nullptr));
+  EXPECT_EQ(names(other.users()), std::vector<std::string>{"bob"});
+  ASSERT_TRUE(other.findToken(*token));
+  EXPECT_EQ(other.findToken(*token)->name, "cron");
+  ASSERT_TRUE(other.removeToken("cron", &error)) << error;
+  EXPECT_FALSE(store.findToken(*token)) << "a removed token no longer signs in";
+  EXPECT_TRUE(store.tokens().empty());
   std::filesystem::remove_all(dir);
 }
 

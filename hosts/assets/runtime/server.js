@@ -36,22 +36,6 @@
       return response;
     });
   };
-  // A call's events come on the event stream, its reply on its own request: the reply
-  // names the newest event when it was sent, and is held until the stream has brought
-  // that far (never longer than a few seconds, should the stream be down).
-  let arrived = 0;
-  let waiting = [];
-  const eventsUpTo = (id) => {
-    if (!(id > arrived)) return Promise.resolve();
-    return new Promise((resolve) => {
-      const entry = { id, resolve };
-      waiting.push(entry);
-      setTimeout(() => {
-        waiting = waiting.filter((w) => w !== entry);
-        resolve();
-      }, 3000);
-    });
-  };
   // Browser notifications, asked for once, from a click (browsers allow nothing else).
   const notifications = typeof Notification === "function";
   if (notifications && Notification.permission === "default") {
@@ -100,20 +84,14 @@
   const transport = {
     dialogs: "page",
     call(name, argsText) {
-      return post("api/call/" + encodeURIComponent(name), argsText, "application/json")
-        .then((response) => {
-          if (!response.ok && response.status !== 200) {
-            return response.json().catch(() => ({})).then((answer) => {
-              throw new Error((answer && answer.error) || "call " + name + " failed: HTTP " + response.status);
-            });
-          }
-          const upTo = Number(response.headers.get("X-Corvane-Events"));
-          return response.json().then((answer) => eventsUpTo(upTo).then(() => answer));
-        })
-        .then((answer) => {
-          if (!answer || answer.ok !== true) throw new Error((answer && answer.error) || "call " + name + " failed");
-          return answer.result;
-        });
+      return post("api/call/" + encodeURIComponent(name), argsText, "application/json").then((response) => {
+        if (!response.ok && response.status !== 200) {
+          return response.json().catch(() => ({})).then((answer) => {
+            throw new Error((answer && answer.error) || "call " + name + " failed: HTTP " + response.status);
+          });
+        }
+        return replyResult(name, response);
+      });
     },
     openURL(url) {
       // The user's own browser opens it, never the server.
@@ -179,22 +157,12 @@
         deliver("snapshot", s);
       };
       source.onmessage = (message) => {
-        const id = Number(message.lastEventId);
-        let item;
-        try {
-          item = JSON.parse(message.data);
-        } catch (err) {
-          return;
-        }
+        const item = streamItem(message);
+        if (item === undefined) return;
         if (item && item.event === "snapshot") replay(item.payload);
         else if (item && item.event === "notify") showNotification(item.payload);
         else if (item && typeof item.event === "string") deliver(item.event, item.payload);
-        if (id > arrived || item.event === "snapshot") {
-          arrived = id;
-          const ready = waiting.filter((w) => w.id <= arrived);
-          waiting = waiting.filter((w) => w.id > arrived);
-          for (const w of ready) w.resolve();
-        }
+        eventArrived(Number(message.lastEventId), item.event === "snapshot");
       };
       // The stream also ends when the session does: then the page signs in again.
       source.onerror = () => {
