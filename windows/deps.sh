@@ -264,7 +264,9 @@ build_nlohmann-json3() {
 }
 
 build_kissfft() {
-  win_cmake "$src" -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF \
+  # Its CMake file sets the GNU install folders only on Unix: headers and pkg-config
+  # paths would go to the root otherwise.
+  win_cmake "$src" -DCMAKE_INSTALL_INCLUDEDIR=include -DCMAKE_INSTALL_BINDIR=bin -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF \
     -DKISSFFT_PKGCONFIG=ON -DKISSFFT_OPENMP=OFF
 }
 
